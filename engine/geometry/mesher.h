@@ -1,0 +1,37 @@
+// The product mesher: one product of the model to one triangle mesh in world
+// millimetres, or nothing. Same inputs, same mesh, whatever the placement
+// cache already holds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "common/result.h"
+#include "geometry/product_mesh.h"
+#include "spf/model.h"
+
+namespace quarnix::geometry {
+
+// Host element id -> the ids of the openings that void it (looked up only,
+// never walked, so hash order cannot leak into output).
+using OpeningMap = std::unordered_map<uint64_t, std::vector<uint64_t>>;
+
+// Placement id -> resolved world transform, owned by the caller for one
+// batch of meshing (declared with the placement code).
+class PlacementCache;
+
+// Meshes one product; nullopt when it has no drawable body.
+std::optional<ProductMesh> mesh_product(const spf::SpfModel& model, uint64_t product_id,
+                                        double scale, const OpeningMap& openings,
+                                        PlacementCache& cache);
+
+// Pre-mesh estimate of the vertices an item will produce (depth 0 at the top).
+uint64_t vertex_estimate(const spf::SpfModel& model, uint64_t item_id, int depth);
+
+// Walks the PlacementRelTo chain from one IfcLocalPlacement; the failure
+// message is the bare one ("placement cycle detected at entity #12").
+Status validate_placement_chain(const spf::SpfModel& model, uint64_t start_id);
+
+}  // namespace quarnix::geometry

@@ -1,0 +1,121 @@
+// The parsed STEP physical file: header record, instance store and type index.
+//
+// Storage is a handful of large buffers instead of a heap object per value:
+// every Value of the file lives in one arena, every decoded string in one
+// text buffer, and type names are interned once. An Entity is a fixed-size
+// record that points into the value arena. Views returned by the accessors
+// (string_view, span) stay valid for the life of the model, which is
+// immutable once parsed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarnix::spf {
+
+// Variants in the order the reader defines them.
+enum class ValueKind : uint8_t { String, Integer, Real, Ref, Enum, Null, Derived, List, Typed };
+
+// One parameter value, 16 bytes.
+//   String, Enum: span = (offset, length) into the model's text buffer.
+//   List:         span = (first, count) into the model's value arena.
+//   Typed:        span = the arguments in the value arena; name = interned type name.
+struct Value {
+  ValueKind kind = ValueKind::Null;
+  uint32_t name = 0;
+  union {
+    int64_t integer;
+    double real;
+    uint64_t ref;
+    struct {
+      uint32_t first;
+      uint32_t count;
+    } span;
+  };
+  Value() : integer(0) {}
+};
+static_assert(sizeof(Value) == 16);
+
+// One instance: `#id = TYPE(params);`.
+struct Entity {
+  uint64_t id = 0;
+  uint32_t type = 0;   // interned type name
+  uint32_t first = 0;  // first parameter in the value arena
+  uint32_t count = 0;  // number of parameters
+};
+
+struct SpfHeader {
+  // FILE_DESCRIPTION
+  std::vector<std::string> description;
+  std::optional<std::string> implementation_level;
+  // FILE_NAME
+  std::optional<std::string> name;
+  std::optional<std::string> time_stamp;
+  std::vector<std::string> author;
+  std::vector<std::string> organization;
+  std::optional<std::string> preprocessor_version;
+  std::optional<std::string> originating_system;
+  std::optional<std::string> authorization;
+  // FILE_SCHEMA
+  std::vector<std::string> schema_identifiers;
+};
+
+class SpfModel {
+ public:
+  const SpfHeader& header() const { return header_; }
+
+  // The entity with this id, or nullptr.
+  const Entity* entity(uint64_t id) const;
+
+  // Ids of one type in file order; the name is upper-cased before the look-up.
+  std::span<const uint64_t> ids_of_type(std::string_view name) const;
+  // The entities of ids_of_type(name), same order.
+  std::vector<const Entity*> entities_of_type(std::string_view name) const;
+  // Every instance id (file order here, but callers must not rely on it).
+  std::vector<uint64_t> all_ids() const;
+  // Every entity in file order.
+  std::span<const Entity> entities() const { return entities_; }
+  size_t entity_count() const { return entities_.size(); }
+
+  std::string_view type_name(const Entity& e) const { return names_[e.type]; }
+  std::span<const Value> params(const Entity& e) const {
+    return {values_.data() + e.first, e.count};
+  }
+  // Parameter i of an entity, or nullptr past the end.
+  const Value* param(const Entity& e, size_t i) const {
+    return i < e.count ? values_.data() + e.first + i : nullptr;
+  }
+  // Text of a String or Enum value (empty for other kinds).
+  std::string_view text(const Value& v) const;
+  // Members of a List, or arguments of a Typed value (empty for other kinds).
+  std::span<const Value> items(const Value& v) const;
+  // Type name of a Typed value (empty for other kinds).
+  std::string_view typed_name(const Value& v) const;
+
+  // Nominal capacity-based figure reported by the session statistics.
+  uint64_t logical_bytes() const;
+
+ private:
+  friend class ModelBuilder;
+  SpfHeader header_;
+  std::vector<Entity> entities_;       // file order
+  std::vector<Value> values_;          // every value of the file
+  std::string text_;                   // every decoded string and enumeration
+  std::vector<std::string> names_;     // interned type names (entities and typed values)
+  std::vector<std::vector<uint64_t>> by_type_;  // ids per entity type name, file order
+  std::vector<uint32_t> entity_type_slot_;      // names_ index -> by_type_ index + 1 (0: none)
+  std::vector<uint32_t> entity_type_names_;     // by_type_ index -> names_ index
+  // Open-addressing table from instance id to entities_ index (+1; 0 is empty).
+  std::vector<uint64_t> slot_ids_;
+  std::vector<uint32_t> slot_index_;
+  // Nominal bookkeeping for logical_bytes(): nested list capacities are not
+  // shrunk, so their growth is remembered per list as it would have happened.
+  uint64_t nested_list_capacity_ = 0;
+  friend struct ModelAccounting;
+};
+
+}  // namespace quarnix::spf
