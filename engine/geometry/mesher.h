@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "geometry/placement.h"
 #include "geometry/product_mesh.h"
 #include "spf/model.h"
 
@@ -33,5 +34,19 @@ uint64_t vertex_estimate(const spf::SpfModel& model, uint64_t item_id, int depth
 // Walks the PlacementRelTo chain from one IfcLocalPlacement; the failure
 // message is the bare one ("placement cycle detected at entity #12").
 Status validate_placement_chain(const spf::SpfModel& model, uint64_t start_id);
+
+// The item ids to draw for a product's Representation entity (an
+// IfcProductDefinitionShape or a single IfcShapeRepresentation): the items of
+// every "Body" representation, or of all representations when there is no
+// Body. nullopt when no representation can be read.
+std::optional<std::vector<uint64_t>> representation_items(const spf::SpfModel& model,
+                                                          uint64_t shape_id);
+
+// Appends the triangles of one representation item, placed by `transform`
+// (world model units), to `mesh`. Never fails: unsupported or broken items
+// append nothing. `depth` counts enclosing mapped items; `rebar` enables
+// swept disks, which only reinforcing bars draw.
+void mesh_item(const spf::SpfModel& model, uint64_t item_id, int depth, const Transform& transform,
+               bool rebar, ProductMesh& mesh);
 
 }  // namespace quarnix::geometry

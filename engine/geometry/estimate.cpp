@@ -1,0 +1,77 @@
+// The vertex estimate: a budget guessed from entity types and list lengths
+// before anything is meshed. Chunking uses real counts; this only feeds the
+// manifest.
+#include "geometry/internal.h"
+#include "geometry/items.h"
+#include "geometry/mesher.h"
+#include "geometry/profile.h"
+
+namespace quarnix::geometry {
+
+namespace {
+
+constexpr uint64_t kUnknownEstimate = 24;
+// Nested items past this depth are not looked into.
+constexpr int kMaxEstimateDepth = 8;
+
+uint64_t list_length(const spf::SpfModel& model, const spf::Value* v) {
+  return v && v->kind == spf::ValueKind::List ? model.items(*v).size() : 0;
+}
+
+// The length of the list in parameter 0 of the entity `ref` points to.
+std::optional<uint64_t> referenced_list_length(const spf::SpfModel& model, const spf::Value* ref) {
+  auto id = read_ref(ref);
+  if (!id) return std::nullopt;
+  const spf::Entity* e = model.entity(*id);
+  return e ? list_length(model, model.param(*e, 0)) : 0;
+}
+
+}  // namespace
+
+uint64_t vertex_estimate(const spf::SpfModel& model, uint64_t item_id, int depth) {
+  const spf::Entity* e = model.entity(item_id);
+  if (depth > kMaxEstimateDepth || !e) return kUnknownEstimate;
+  std::string_view type = model.type_name(*e);
+  const spf::Value* first = model.param(*e, 0);
+
+  if (type == "IFCTRIANGULATEDFACESET" || type == "IFCPOLYGONALFACESET") {
+    return referenced_list_length(model, first).value_or(kUnknownEstimate);
+  }
+  if (type == "IFCFACETEDBREP" || type == "IFCADVANCEDBREP" || type == "IFCMANIFOLDSOLIDBREP") {
+    auto faces = referenced_list_length(model, first);
+    return faces ? saturating_mul(4, *faces) : kUnknownEstimate;
+  }
+  if (type == "IFCCLOSEDSHELL" || type == "IFCOPENSHELL" || type == "IFCCONNECTEDFACESET") {
+    return saturating_mul(4, list_length(model, first));
+  }
+  if (type == "IFCSHELLBASEDSURFACEMODEL" || type == "IFCFACEBASEDSURFACEMODEL") {
+    if (!first || first->kind != spf::ValueKind::List) return kUnknownEstimate;
+    uint64_t sum = 0;
+    for (const spf::Value& shell : model.items(*first)) {
+      if (shell.kind != spf::ValueKind::Ref) continue;
+      sum = saturating_add(sum, saturating_mul(4, referenced_list_length(model, &shell).value_or(0)));
+    }
+    return sum == 0 ? kUnknownEstimate : sum;
+  }
+  if (type == "IFCEXTRUDEDAREASOLID") {
+    auto profile = read_ref(first);
+    return profile ? saturating_mul(6, profile_point_estimate(model, *profile)) : kUnknownEstimate;
+  }
+  if (type == "IFCMAPPEDITEM") {
+    auto source_id = read_ref(first);
+    const spf::Entity* source = source_id ? model.entity(*source_id) : nullptr;
+    if (!source || source->count < 2) return kUnknownEstimate;
+    auto representation_id = read_ref(model.param(*source, 1));
+    if (!representation_id) return kUnknownEstimate;
+    auto representation = read_shape_representation(model, *representation_id);
+    if (!representation) return kUnknownEstimate;
+    uint64_t sum = 0;
+    for (uint64_t item : representation->items) {
+      sum = saturating_add(sum, vertex_estimate(model, item, depth + 1));
+    }
+    return sum == 0 ? kUnknownEstimate : sum;
+  }
+  return kUnknownEstimate;
+}
+
+}  // namespace quarnix::geometry

@@ -1,0 +1,36 @@
+// Small helpers shared by the kernel's source files; not part of its
+// interface.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+namespace quarnix::geometry {
+
+// Counters that could overflow stop at the largest value instead.
+inline uint64_t saturating_add(uint64_t a, uint64_t b) {
+  uint64_t s = a + b;
+  return s < a ? std::numeric_limits<uint64_t>::max() : s;
+}
+
+inline uint64_t saturating_mul(uint64_t a, uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) {
+    return std::numeric_limits<uint64_t>::max();
+  }
+  return a * b;
+}
+
+// ASCII case-insensitive equality; other bytes compare exactly.
+inline bool iequals_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace quarnix::geometry

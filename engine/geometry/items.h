@@ -1,0 +1,43 @@
+// Meshers of the individual representation item kinds, reached through
+// mesh_item's dispatch. Each appends to the mesh being built and never
+// fails: an item that cannot be read appends nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "geometry/placement.h"
+#include "geometry/product_mesh.h"
+#include "spf/model.h"
+
+namespace quarnix::geometry {
+
+// An IfcShapeRepresentation: its identifier ("Body", "Axis", ...; empty when
+// not a string) and its items.
+struct ShapeRepresentation {
+  std::string_view identifier;
+  std::vector<uint64_t> items;
+};
+
+// nullopt unless the entity is an IFCSHAPEREPRESENTATION.
+std::optional<ShapeRepresentation> read_shape_representation(const spf::SpfModel& model,
+                                                             uint64_t id);
+
+// IfcExtrudedAreaSolid: the profile swept along its direction, capped at
+// both ends; profiles with voids get their holes cut into the caps.
+void mesh_extruded_area_solid(const spf::SpfModel& model, uint64_t id, const Transform& transform,
+                              ProductMesh& mesh);
+
+// IfcMappedItem: the mapped representation's items meshed again under the
+// mapping's transform, up to 32 levels of nesting.
+void mesh_mapped_item(const spf::SpfModel& model, uint64_t id, int depth,
+                      const Transform& transform, bool rebar, ProductMesh& mesh);
+
+// IfcSweptDiskSolid along a polyline: one capped 32-sided cylinder per
+// segment, without joints.
+void mesh_swept_disk_solid(const spf::SpfModel& model, uint64_t id, const Transform& transform,
+                           ProductMesh& mesh);
+
+}  // namespace quarnix::geometry

@@ -1,0 +1,246 @@
+// Placements: parameter readers, axis placements, the placement chain check
+// and object placement resolution.
+#include "geometry/placement.h"
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "geometry/mesher.h"
+
+namespace quarnix::geometry {
+
+using spf::SpfModel;
+using spf::Value;
+using spf::ValueKind;
+
+std::optional<double> read_number(const SpfModel& model, const Value* v) {
+  // Typed values and one-element lists wrap the number; unwrap iteratively
+  // so a deeply nested value cannot exhaust the stack.
+  while (v) {
+    switch (v->kind) {
+      case ValueKind::Real:
+        return v->real;
+      case ValueKind::Integer:
+        return static_cast<double>(v->integer);
+      case ValueKind::Typed:
+      case ValueKind::List: {
+        auto inner = model.items(*v);
+        if (inner.size() != 1) return std::nullopt;
+        v = &inner[0];
+        break;
+      }
+      default:
+        return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<double> read_coordinate_list(const SpfModel& model, const Value* v) {
+  std::vector<double> out;
+  if (!v || v->kind != ValueKind::List) return out;
+  for (const Value& item : model.items(*v)) {
+    if (auto d = read_number(model, &item)) out.push_back(*d);
+  }
+  return out;
+}
+
+std::vector<uint64_t> read_reference_list(const SpfModel& model, const Value* v) {
+  std::vector<uint64_t> out;
+  if (!v || v->kind != ValueKind::List) return out;
+  auto items = model.items(*v);
+  out.reserve(items.size());
+  for (const Value& item : items) {
+    if (item.kind == ValueKind::Ref) out.push_back(item.ref);
+  }
+  return out;
+}
+
+namespace {
+
+// A coordinate list of exactly two numbers (z = 0) or three. Points are read
+// by the thousand, so this counts in place instead of building a list.
+std::optional<Vec3> point_of_list(const SpfModel& model, const Value& list) {
+  if (list.kind != ValueKind::List) return std::nullopt;
+  double c[3] = {0, 0, 0};
+  size_t n = 0;
+  for (const Value& item : model.items(list)) {
+    auto d = read_number(model, &item);
+    if (!d) continue;
+    if (n == 3) return std::nullopt;
+    c[n++] = *d;
+  }
+  if (n < 2) return std::nullopt;
+  return Vec3{c[0], c[1], n == 3 ? c[2] : 0.0};
+}
+
+GeomResult<Vec3> read_point_entity(const SpfModel& model, uint64_t id, std::string_view type) {
+  const spf::Entity* e = model.entity(id);
+  if (!e) return not_found(id);
+  if (model.type_name(*e) != type) return invalid(id);
+  const Value* coords = model.param(*e, 0);
+  if (!coords) return invalid(id);
+  auto p = point_of_list(model, *coords);
+  if (!p) return invalid(id);
+  return *p;
+}
+
+}  // namespace
+
+GeomResult<Vec3> read_cartesian_point(const SpfModel& model, uint64_t id) {
+  return read_point_entity(model, id, "IFCCARTESIANPOINT");
+}
+
+GeomResult<Vec3> read_direction(const SpfModel& model, uint64_t id) {
+  return read_point_entity(model, id, "IFCDIRECTION");
+}
+
+GeomResult<Vec3> point_attribute(const SpfModel& model, const Value* v, uint64_t owner) {
+  if (!v) return Vec3{};
+  if (v->kind == ValueKind::Ref) return read_cartesian_point(model, v->ref);
+  if (v->kind == ValueKind::List) {
+    auto p = point_of_list(model, *v);
+    if (!p) return invalid(owner);
+    return *p;
+  }
+  return Vec3{};
+}
+
+GeomResult<std::optional<Vec3>> direction_attribute(const SpfModel& model, const Value* v,
+                                                    uint64_t owner) {
+  if (!v) return std::optional<Vec3>{};
+  if (v->kind == ValueKind::Ref) {
+    auto d = read_direction(model, v->ref);
+    if (!d) return d.error();
+    return std::optional<Vec3>{*d};
+  }
+  if (v->kind == ValueKind::List) {
+    auto p = point_of_list(model, *v);
+    if (!p) return invalid(owner);
+    return std::optional<Vec3>{*p};
+  }
+  return std::optional<Vec3>{};
+}
+
+GeomResult<Transform> axis_frame(Vec3 location, std::optional<Vec3> axis,
+                                 std::optional<Vec3> ref_direction, uint64_t owner) {
+  Vec3 a = axis.value_or(Vec3{0, 0, 1});
+  Vec3 r = ref_direction.value_or(Vec3{1, 0, 0});
+  // Only an exact zero is degenerate: nearly parallel input still gives a
+  // frame, and the file's author gets what they wrote.
+  double la = length(a);
+  if (la == 0.0) return invalid(owner);
+  Vec3 z = a / la;
+  Vec3 rx = r - z * dot(z, r);
+  double lr = length(rx);
+  if (lr == 0.0) return invalid(owner);
+  Vec3 x = rx / lr;
+  return Transform{location, x, cross(z, x), z};
+}
+
+GeomResult<Transform> axis2_placement_3d(const SpfModel& model, uint64_t id) {
+  const spf::Entity* e = model.entity(id);
+  if (!e) return not_found(id);
+  if (model.type_name(*e) != "IFCAXIS2PLACEMENT3D") return invalid(id);
+  auto location = point_attribute(model, model.param(*e, 0), id);
+  if (!location) return location.error();
+  auto axis = direction_attribute(model, model.param(*e, 1), id);
+  if (!axis) return axis.error();
+  auto ref = direction_attribute(model, model.param(*e, 2), id);
+  if (!ref) return ref.error();
+  return axis_frame(*location, *axis, *ref, id);
+}
+
+GeomResult<Placement2D> axis2_placement_2d(const SpfModel& model, uint64_t id) {
+  const spf::Entity* e = model.entity(id);
+  if (!e) return not_found(id);
+  if (model.type_name(*e) != "IFCAXIS2PLACEMENT2D") return invalid(id);
+  Placement2D out;
+  if (auto loc = read_ref(model.param(*e, 0))) {
+    auto p = read_cartesian_point(model, *loc);
+    if (!p) return p.error();
+    out.origin = *p;
+  }
+  if (auto dir = read_ref(model.param(*e, 1))) {
+    auto d = read_direction(model, *dir);
+    if (!d) return d.error();
+    out.angle = std::atan2(d->y, d->x);
+  }
+  return out;
+}
+
+Status validate_placement_chain(const SpfModel& model, uint64_t start_id) {
+  std::array<uint64_t, kMaxPlacementDepth> visited;
+  size_t count = 0;
+  auto seen = [&](uint64_t id) {
+    for (size_t i = 0; i < count; ++i) {
+      if (visited[i] == id) return true;
+    }
+    return false;
+  };
+  uint64_t current = start_id;
+  for (;;) {
+    if (count == visited.size()) {
+      if (seen(current)) {
+        return fail("placement cycle detected at entity #" + std::to_string(current));
+      }
+      return fail("placement chain rooted at entity #" + std::to_string(start_id) +
+                  " exceeds the maximum supported depth of " + std::to_string(kMaxPlacementDepth));
+    }
+    if (seen(current)) return fail("placement cycle detected at entity #" + std::to_string(current));
+    visited[count++] = current;
+    const spf::Entity* e = model.entity(current);
+    if (!e) return fail("referenced instance #" + std::to_string(current) + " not found");
+    if (model.type_name(*e) != "IFCLOCALPLACEMENT") {
+      return fail("entity #" + std::to_string(current) + " has invalid or incomplete parameters");
+    }
+    auto parent = read_ref(model.param(*e, 0));
+    if (!parent) return Status{};
+    current = *parent;
+  }
+}
+
+GeomResult<Transform> resolve_object_placement(const SpfModel& model, uint64_t product_id,
+                                               PlacementCache& cache) {
+  const spf::Entity* product = model.entity(product_id);
+  if (!product) return not_found(product_id);
+  auto start = read_ref(model.param(*product, 5));
+  if (!start) return Transform{};
+  if (const Transform* hit = cache.find(*start)) return *hit;
+  if (!validate_placement_chain(model, *start)) return invalid(*start);
+
+  // Walk up to the first cached ancestor or the root (at most 64 steps, the
+  // chain is valid), then compose downwards, caching every level.
+  std::array<uint64_t, kMaxPlacementDepth> chain;
+  size_t depth = 0;
+  const Transform* base = nullptr;
+  for (uint64_t id = *start;;) {
+    if ((base = cache.find(id))) break;
+    chain[depth++] = id;
+    const spf::Entity* e = model.entity(id);
+    auto parent = read_ref(model.param(*e, 0));
+    if (!parent) break;
+    id = *parent;
+  }
+
+  Transform world;
+  bool has_parent = base != nullptr;
+  if (base) world = *base;
+  while (depth > 0) {
+    uint64_t id = chain[--depth];
+    const spf::Entity* e = model.entity(id);
+    Transform local;
+    if (auto rel = read_ref(model.param(*e, 1))) {
+      auto t = axis2_placement_3d(model, *rel);
+      if (!t) return t.error();
+      local = *t;
+    }
+    world = has_parent ? compose(world, local) : local;
+    has_parent = true;
+    cache.insert(id, world);
+  }
+  return world;
+}
+
+}  // namespace quarnix::geometry
