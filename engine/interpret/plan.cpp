@@ -1,14 +1,118 @@
 #include "interpret/plan.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/capacity.h"
+#include "geometry/placement.h"
+#include "interpret/identity.h"
+#include "interpret/numbers.h"
+#include "interpret/spatial.h"
+#include "interpret/units.h"
+
 namespace quarnix::interpret {
+namespace {
 
-// Until products are planned, every model has the empty plan.
-Result<MeshPlan> plan_model(const spf::SpfModel&) { return MeshPlan{}; }
+using spf::Entity;
+using spf::SpfModel;
+using spf::Value;
+using spf::ValueKind;
 
-std::string manifest_json(const MeshPlan&) {
-  return "{\"version\":1,\"determinism\":\"stable\",\"chunks\":[]}";
+
+// Every IfcLocalPlacement in ascending id order must resolve; the first
+// broken chain fails the whole pass.
+Status check_placements(const SpfModel& model, const std::vector<uint64_t>& ids) {
+  for (uint64_t id : ids) {
+    const Entity* entity = model.entity(id);
+    if (!entity || model.type_name(*entity) != "IFCLOCALPLACEMENT") continue;
+    Status status = geometry::validate_placement_chain(model, id);
+    if (!status) return fail("invalid local placement graph: " + status.error());
+  }
+  return {};
 }
 
-uint64_t plan_logical_bytes(const MeshPlan&) { return 168; }
+uint32_t saturating_count(size_t n) {
+  return n > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                  : static_cast<uint32_t>(n);
+}
+
+}  // namespace
+
+std::optional<BoundingBox> mesh_bounds(const geometry::ProductMesh& mesh) {
+  if (mesh.positions.size() < 3) return std::nullopt;
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  BoundingBox box{inf, inf, inf, -inf, -inf, -inf};
+  for (size_t i = 0; i + 2 < mesh.positions.size(); i += 3) {
+    for (size_t axis = 0; axis < 3; ++axis) {
+      const double v = mesh.positions[i + axis];
+      // Comparisons with NaN are false, so NaN coordinates are passed over.
+      if (v < box[axis]) box[axis] = v;
+      if (v > box[axis + 3]) box[axis + 3] = v;
+    }
+  }
+  return box;
+}
+
+uint64_t product_vertex_estimate(const SpfModel& model, const Entity& product) {
+  const Entity* shape = ref_param_of_type(model, product, 6, "IFCPRODUCTDEFINITIONSHAPE");
+  if (!shape) return 0;
+  const Value* representations = model.param(*shape, 2);
+  if (!representations || representations->kind != ValueKind::List) return 0;
+  uint64_t estimate = 0;
+  for (const Value& rep_ref : model.items(*representations)) {
+    if (rep_ref.kind != ValueKind::Ref) continue;
+    const Entity* rep = model.entity(rep_ref.ref);
+    if (!rep || model.type_name(*rep) != "IFCSHAPEREPRESENTATION") continue;
+    const Value* items = model.param(*rep, 3);
+    if (!items || items->kind != ValueKind::List) continue;
+    for (const Value& item : model.items(*items))
+      if (item.kind == ValueKind::Ref)
+        estimate = saturating_add(estimate, geometry::vertex_estimate(model, item.ref, 0));
+  }
+  return estimate;
+}
+
+Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes) {
+  MeshPlan plan;
+  plan.scale = length_scale(model);
+
+  const std::vector<Storey> storeys = storey_list(model);
+  plan.opening_map = opening_map(model);
+  const ContainmentMap containment = containment_map(model);
+  const StoreyLevels levels(storeys, containment);
+
+  std::vector<uint64_t> ids = model.all_ids();
+  std::sort(ids.begin(), ids.end());
+
+  if (Status placements = check_placements(model, ids); !placements)
+    return fail(placements.error());
+
+  geometry::PlacementCache cache;
+  for (uint64_t id : ids) {
+    const Entity* entity = model.entity(id);
+    if (!entity || !is_product_candidate(model, *entity)) continue;
+    std::optional<geometry::ProductMesh> mesh =
+        geometry::mesh_product(model, id, plan.scale, plan.opening_map, cache);
+    if (!mesh) continue;
+
+    PlannedProduct product;
+    product.instance_id = id;
+    product.instance_index = static_cast<uint32_t>(plan.products.size());
+    product.storey_level = levels.level_of(id);
+    product.vertex_estimate = product_vertex_estimate(model, *entity);
+    product.bounding_box = mesh_bounds(*mesh);
+    product.vertex_count = saturating_count(mesh->vertex_count());
+    product.index_count = saturating_count(mesh->index_count());
+    plan.products.push_back(product);
+    plan.guid_table.push_back(element_identity(*string_param(model, *entity, 0)));
+    if (retain_meshes) plan.retained_meshes.push_back({product.instance_index, std::move(*mesh)});
+  }
+
+  plan.chunks = cut_chunks(plan.products);
+  plan.storey_names = storey_names(model, storeys);
+  plan.georef = read_georef(model);
+  return plan;
+}
 
 }  // namespace quarnix::interpret

@@ -1,29 +1,92 @@
 // The planning pass: which products a model draws, grouped into storey
 // chunks, and the manifest that describes them.
+//
+// A plan is made once per session open: every product is meshed once to
+// learn its real vertex and index counts and its box, then (unless the
+// caller asks for retention) the mesh is dropped. The chunk builder later
+// re-meshes a chunk's products and demands exactly these counts and boxes.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/result.h"
+#include "geometry/mesher.h"
+#include "geometry/product_mesh.h"
+#include "interpret/georef.h"
 #include "spf/model.h"
 
 namespace quarnix::interpret {
 
-struct MeshPlan {
-  // Filled in by the planning pass; an empty plan (no products, no chunks)
-  // is a valid one.
+// min x, y, z then max x, y, z in world millimetres.
+using BoundingBox = std::array<double, 6>;
+
+// One meshed product. Its position in MeshPlan::products is its instance
+// index.
+struct PlannedProduct {
+  std::optional<BoundingBox> bounding_box;  // absent for a mesh without vertices
+  uint64_t instance_id = 0;                 // the product's #id
+  int64_t storey_level = 1;                 // 1-based; 1 when in no listed storey
+  uint64_t vertex_estimate = 0;             // pre-mesh budget signal, reported only
+  uint32_t instance_index = 0;
+  uint32_t vertex_count = 0;
+  uint32_t index_count = 0;
 };
 
-// Plans a parsed model. Failures (such as an invalid placement graph) carry
-// the message that open_ifc reports after its parse-kind prefix.
-Result<MeshPlan> plan_model(const spf::SpfModel& model);
+// One streamed chunk: products of one storey level, below 65,536 vertices
+// unless a single product is larger.
+struct PlannedChunk {
+  int64_t storey_level = 1;
+  std::vector<uint32_t> instance_indices;  // ascending
+  uint32_t chunk_id = 0;                   // its position in MeshPlan::chunks
+};
 
-// The manifest JSON of a plan.
+// A product mesh kept by a planning pass with retention on.
+struct RetainedMesh {
+  uint32_t instance_index = 0;
+  geometry::ProductMesh mesh;
+};
+
+struct MeshPlan {
+  double scale = 1.0;  // millimetres per model length unit
+  Georef georef;
+  // Host element id -> opening ids; the chunk builder meshes with it again.
+  geometry::OpeningMap opening_map;
+  // Name of storey level n at [n - 1]; one entry per listed storey.
+  std::vector<std::optional<std::string>> storey_names;
+  std::vector<PlannedProduct> products;  // instance index order
+  std::vector<std::string> guid_table;   // identity per instance index
+  std::vector<PlannedChunk> chunks;      // chunk id order
+  std::vector<RetainedMesh> retained_meshes;  // empty unless retention was asked for
+};
+
+// Plans a parsed model. The only failure is an invalid placement graph
+// ("invalid local placement graph: ..."), the message open_ifc reports after
+// its parse-kind prefix.
+Result<MeshPlan> plan_model(const spf::SpfModel& model, bool retain_meshes = false);
+
+// The manifest JSON of a plan: compact, keys in a fixed order, chunk boxes
+// recomputed from the product boxes on every call.
 std::string manifest_json(const MeshPlan& plan);
 
 // Nominal capacity-based figure reported by the session statistics.
 uint64_t plan_logical_bytes(const MeshPlan& plan);
+
+// Cuts products (already sorted by instance index) into chunks: per storey
+// level in ascending order, a new chunk whenever the running vertex sum
+// would reach 65,536 with a product already in the chunk. Chunks whose
+// vertex or index sum is 0 are dropped and take no chunk id.
+std::vector<PlannedChunk> cut_chunks(const std::vector<PlannedProduct>& products);
+
+// Sum of the item estimates over every representation of a product's shape
+// (all identifiers count), saturating; 0 without a shape.
+uint64_t product_vertex_estimate(const spf::SpfModel& model, const spf::Entity& product);
+
+// Component-wise bounds of the positions, NaN coordinates passed over;
+// nullopt without positions.
+std::optional<BoundingBox> mesh_bounds(const geometry::ProductMesh& mesh);
 
 }  // namespace quarnix::interpret

@@ -1,0 +1,118 @@
+#include "interpret/spatial.h"
+
+#include <algorithm>
+#include <bit>
+#include <string_view>
+
+#include "interpret/numbers.h"
+
+namespace quarnix::interpret {
+namespace {
+
+using spf::Entity;
+using spf::SpfModel;
+using spf::Value;
+using spf::ValueKind;
+
+// IEEE 754 totalOrder as a signed integer key: negative values (and
+// negative NaNs) have their magnitude bits flipped so that they sort below
+// -0.0, which sorts below +0.0.
+int64_t total_order_key(double value) {
+  const auto bits = std::bit_cast<int64_t>(value);
+  return bits ^ static_cast<int64_t>(static_cast<uint64_t>(bits >> 63) >> 1);
+}
+
+// Entities of one type in file order whose parameter list is long enough.
+template <class Visit>
+void for_each_relationship(const SpfModel& model, std::string_view type, size_t min_params,
+                           Visit visit) {
+  for (uint64_t id : model.ids_of_type(type)) {
+    const Entity* rel = model.entity(id);
+    if (rel && rel->count >= min_params) visit(*rel);
+  }
+}
+
+}  // namespace
+
+std::vector<Storey> storey_list(const SpfModel& model) {
+  std::vector<Storey> storeys;
+  for_each_relationship(model, "IFCRELAGGREGATES", 6, [&](const Entity& rel) {
+    const Value* related = model.param(rel, 5);
+    if (related->kind != ValueKind::List) return;
+    for (const Value& member : model.items(*related)) {
+      if (member.kind != ValueKind::Ref) continue;
+      const Entity* storey = model.entity(member.ref);
+      if (!storey || model.type_name(*storey) != "IFCBUILDINGSTOREY") continue;
+      storeys.push_back({member.ref, number_param(model, *storey, 9).value_or(0.0)});
+    }
+  });
+  std::stable_sort(storeys.begin(), storeys.end(), [](const Storey& a, const Storey& b) {
+    return total_order_key(a.elevation) < total_order_key(b.elevation);
+  });
+  storeys.erase(std::unique(storeys.begin(), storeys.end(),
+                            [](const Storey& a, const Storey& b) { return a.id == b.id; }),
+                storeys.end());
+  return storeys;
+}
+
+std::vector<std::optional<std::string>> storey_names(const SpfModel& model,
+                                                     const std::vector<Storey>& storeys) {
+  std::vector<std::optional<std::string>> names;
+  names.reserve(storeys.size());
+  for (const Storey& storey : storeys) {
+    const Entity* entity = model.entity(storey.id);
+    const auto name = entity ? string_param(model, *entity, 2) : std::nullopt;
+    names.push_back(name ? std::optional<std::string>(std::string(*name)) : std::nullopt);
+  }
+  return names;
+}
+
+ContainmentMap containment_map(const SpfModel& model) {
+  ContainmentMap map;
+  for_each_relationship(model, "IFCRELCONTAINEDINSPATIALSTRUCTURE", 6, [&](const Entity& rel) {
+    const Value* elements = model.param(rel, 4);
+    const auto structure = ref_param(model, rel, 5);
+    if (elements->kind != ValueKind::List || !structure) return;
+    for (const Value& member : model.items(*elements))
+      if (member.kind == ValueKind::Ref) map.emplace(member.ref, *structure);
+  });
+  return map;
+}
+
+geometry::OpeningMap opening_map(const SpfModel& model) {
+  geometry::OpeningMap map;
+  for_each_relationship(model, "IFCRELVOIDSELEMENT", 6, [&](const Entity& rel) {
+    const auto host = ref_param(model, rel, 4);
+    const auto opening = ref_param(model, rel, 5);
+    if (host && opening) map[*host].push_back(*opening);
+  });
+  return map;
+}
+
+bool is_product_candidate(const SpfModel& model, const Entity& entity) {
+  const Value* global_id = model.param(entity, 0);
+  if (!global_id || global_id->kind != ValueKind::String) return false;
+  static constexpr std::string_view kExcluded[] = {
+      "IFCPROJECT",         "IFCSITE",          "IFCBUILDING",
+      "IFCBUILDINGSTOREY",  "IFCSPACE",         "IFCSPATIALZONE",
+      "IFCSPATIALSTRUCTUREELEMENT", "IFCOPENINGELEMENT", "IFCOPENINGSTANDARDCASE",
+      "IFCVOIDINGFEATURE",
+  };
+  const std::string_view type = model.type_name(entity);
+  return std::find(std::begin(kExcluded), std::end(kExcluded), type) == std::end(kExcluded);
+}
+
+StoreyLevels::StoreyLevels(const std::vector<Storey>& storeys, const ContainmentMap& containment)
+    : containment_(containment) {
+  for (size_t i = 0; i < storeys.size(); ++i)
+    level_by_storey_.emplace(storeys[i].id, static_cast<int64_t>(i + 1));
+}
+
+int64_t StoreyLevels::level_of(uint64_t product_id) const {
+  const auto contained = containment_.find(product_id);
+  if (contained == containment_.end()) return 1;
+  const auto level = level_by_storey_.find(contained->second);
+  return level == level_by_storey_.end() ? 1 : level->second;
+}
+
+}  // namespace quarnix::interpret

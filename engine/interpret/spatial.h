@@ -1,0 +1,56 @@
+// Spatial structure: which storeys exist and in which order, which storey a
+// product belongs to, and the openings of each host element.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "geometry/mesher.h"
+#include "spf/model.h"
+
+namespace quarnix::interpret {
+
+struct Storey {
+  uint64_t id = 0;
+  double elevation = 0.0;  // model length units, as written
+};
+
+// Storeys listed by any IfcRelAggregates, sorted by elevation (stable, IEEE
+// total order: -0.0 before +0.0, NaNs at the ends by sign), adjacent repeats
+// of one id removed. A storey's level is its 1-based position here.
+std::vector<Storey> storey_list(const spf::SpfModel& model);
+
+// The Name of each listed storey, in storey-list order; nullopt when the
+// storey's Name is not a string.
+std::vector<std::optional<std::string>> storey_names(const spf::SpfModel& model,
+                                                     const std::vector<Storey>& storeys);
+
+// Element id -> the spatial structure element containing it; the first
+// containment relationship in file order wins. Looked up only.
+using ContainmentMap = std::unordered_map<uint64_t, uint64_t>;
+ContainmentMap containment_map(const spf::SpfModel& model);
+
+// Host element id -> its opening ids in relationship file order, repeats
+// kept.
+geometry::OpeningMap opening_map(const spf::SpfModel& model);
+
+// Whether an instance is handed to the mesher at all: a string GlobalId
+// first and a type outside the spatial and voiding ones.
+bool is_product_candidate(const spf::SpfModel& model, const spf::Entity& entity);
+
+// Storey levels by product: level = first position of the containing
+// structure in the storey list, 1 when it is not a listed storey.
+class StoreyLevels {
+ public:
+  StoreyLevels(const std::vector<Storey>& storeys, const ContainmentMap& containment);
+  int64_t level_of(uint64_t product_id) const;
+
+ private:
+  const ContainmentMap& containment_;
+  std::unordered_map<uint64_t, int64_t> level_by_storey_;
+};
+
+}  // namespace quarnix::interpret
