@@ -1,7 +1,7 @@
 // The parsed STEP physical file: header record, instance store and type index.
 //
 // Storage is a handful of large buffers instead of a heap object per value:
-// every Value of the file lives in one arena, every decoded string in one
+// every Value of the file lives in a block arena, every decoded string in one
 // text buffer, and type names are interned once. An Entity is a fixed-size
 // record that points into the value arena. Views returned by the accessors
 // (string_view, span) stay valid for the life of the model, which is
@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +38,8 @@ struct Value {
     } span;
   };
   Value() : integer(0) {}
+
+  bool is(ValueKind k) const { return kind == k; }
 };
 static_assert(sizeof(Value) == 16);
 
@@ -64,6 +67,31 @@ struct SpfHeader {
   std::vector<std::string> schema_identifiers;
 };
 
+// Values in fixed-size blocks so the arena never moves what it holds and
+// never doubles its footprint while growing. Members of one list are always
+// contiguous in one block; a list too long for a block gets one of its own.
+class ValueArena {
+ public:
+  static constexpr uint32_t kBlockShift = 16;
+  static constexpr uint32_t kBlockSize = 1u << kBlockShift;
+
+  const Value* at(uint32_t index) const {
+    return slots_[index >> kBlockShift] + (index & (kBlockSize - 1));
+  }
+  // Copies `count` values in and returns the index of the first.
+  uint32_t append(const Value* values, uint32_t count);
+  uint64_t size() const { return size_; }
+  uint64_t reserved_bytes() const;
+
+ private:
+  std::vector<std::unique_ptr<Value[]>> blocks_;
+  std::vector<uint64_t> block_sizes_;  // in values
+  std::vector<Value*> slots_;          // per kBlockSize-sized window of the index space
+  uint32_t next_index_ = 0;            // first free index in the current block
+  uint32_t block_end_ = 0;             // index one past the current block
+  uint64_t size_ = 0;
+};
+
 class SpfModel {
  public:
   const SpfHeader& header() const { return header_; }
@@ -83,39 +111,48 @@ class SpfModel {
 
   std::string_view type_name(const Entity& e) const { return names_[e.type]; }
   std::span<const Value> params(const Entity& e) const {
-    return {values_.data() + e.first, e.count};
+    return e.count ? std::span<const Value>(values_.at(e.first), e.count) : std::span<const Value>();
   }
   // Parameter i of an entity, or nullptr past the end.
   const Value* param(const Entity& e, size_t i) const {
-    return i < e.count ? values_.data() + e.first + i : nullptr;
+    return i < e.count ? values_.at(e.first) + i : nullptr;
   }
   // Text of a String or Enum value (empty for other kinds).
-  std::string_view text(const Value& v) const;
+  std::string_view text(const Value& v) const {
+    if (v.kind != ValueKind::String && v.kind != ValueKind::Enum) return {};
+    return std::string_view(text_).substr(v.span.first, v.span.count);
+  }
   // Members of a List, or arguments of a Typed value (empty for other kinds).
-  std::span<const Value> items(const Value& v) const;
+  std::span<const Value> items(const Value& v) const {
+    if ((v.kind != ValueKind::List && v.kind != ValueKind::Typed) || v.span.count == 0) return {};
+    return {values_.at(v.span.first), v.span.count};
+  }
   // Type name of a Typed value (empty for other kinds).
-  std::string_view typed_name(const Value& v) const;
+  std::string_view typed_name(const Value& v) const {
+    return v.kind == ValueKind::Typed ? std::string_view(names_[v.name]) : std::string_view();
+  }
 
   // Nominal capacity-based figure reported by the session statistics.
   uint64_t logical_bytes() const;
+  // Bytes actually reserved by the store (for benchmarks).
+  uint64_t reserved_bytes() const;
 
  private:
   friend class ModelBuilder;
   SpfHeader header_;
-  std::vector<Entity> entities_;       // file order
-  std::vector<Value> values_;          // every value of the file
-  std::string text_;                   // every decoded string and enumeration
-  std::vector<std::string> names_;     // interned type names (entities and typed values)
-  std::vector<std::vector<uint64_t>> by_type_;  // ids per entity type name, file order
-  std::vector<uint32_t> entity_type_slot_;      // names_ index -> by_type_ index + 1 (0: none)
-  std::vector<uint32_t> entity_type_names_;     // by_type_ index -> names_ index
-  // Open-addressing table from instance id to entities_ index (+1; 0 is empty).
+  std::vector<Entity> entities_;  // file order
+  ValueArena values_;             // every value of the file
+  std::string text_;              // every decoded string and enumeration
+  std::vector<std::string> names_;              // interned type names (entities and typed values)
+  std::vector<std::vector<uint64_t>> by_type_;  // ids per entity type, file order
+  std::vector<uint32_t> type_slot_;             // names_ index -> by_type_ index + 1 (0: none)
+  // Instance id -> entities_ index + 1 (0: none). Dense by id while the ids
+  // are, hashed (open addressing over slot_ids_) otherwise.
+  std::vector<uint32_t> dense_;
   std::vector<uint64_t> slot_ids_;
   std::vector<uint32_t> slot_index_;
-  // Nominal bookkeeping for logical_bytes(): nested list capacities are not
-  // shrunk, so their growth is remembered per list as it would have happened.
-  uint64_t nested_list_capacity_ = 0;
-  friend struct ModelAccounting;
+  // Name -> names_ index, open addressing (index + 1; 0 is empty).
+  std::vector<uint32_t> name_slots_;
 };
 
 }  // namespace quarnix::spf

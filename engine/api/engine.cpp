@@ -1,0 +1,74 @@
+#include "api/engine.h"
+
+#include "api/session_table.h"
+#include "common/capacity.h"
+#include "common/json_writer.h"
+#include "interpret/plan.h"
+#include "spf/parser.h"
+
+namespace quarnix::api {
+namespace {
+
+Failure unknown_handle(uint32_t handle) {
+  return fail(error_envelope("unknown or stale handle " + std::to_string(handle)));
+}
+
+// Reading and planning failures travel as the parse kind of MeshBufferError.
+Failure parse_failure(const std::string& message) {
+  return fail(error_envelope("mesh buffer parse error: " + message));
+}
+
+}  // namespace
+
+Result<uint32_t> open_ifc(std::span<const uint8_t> bytes) {
+  auto session = std::make_unique<Session>();
+  auto model = spf::parse(bytes);
+  if (!model) return parse_failure(model.error());
+  session->model = std::move(*model);
+  session->model_logical_bytes = session->model.logical_bytes();
+  auto plan = interpret::plan_model(session->model);
+  if (!plan) return parse_failure(plan.error());
+  session->plan = std::move(*plan);
+  session->plan_logical_bytes = interpret::plan_logical_bytes(session->plan);
+  return session_table().insert(std::move(session));
+}
+
+void close_ifc(uint32_t handle) { session_table().erase(handle); }
+
+Result<std::string> mesh_manifest(uint32_t handle) {
+  const Session* session = session_table().find(handle);
+  if (!session) return unknown_handle(handle);
+  return interpret::manifest_json(session->plan);
+}
+
+Result<std::string> mesh_session_stats(uint32_t handle) {
+  SessionTable& table = session_table();
+  const Session* s = table.find(handle);
+  if (!s) return unknown_handle(handle);
+  JsonWriter w;
+  w.begin_object()
+      .key("live_session_count").uinteger(table.size())
+      .key("live_model_count").uinteger(table.size())
+      .key("live_projection_count").uinteger(s->live_projection_count)
+      .key("retained_product_mesh_count").uinteger(0)
+      .key("model_logical_bytes").uinteger(s->model_logical_bytes)
+      .key("plan_logical_bytes").uinteger(s->plan_logical_bytes)
+      .key("retained_mesh_bytes").uinteger(0)
+      .key("retained_logical_bytes").uinteger(saturating_add(s->model_logical_bytes, s->plan_logical_bytes))
+      .key("mesh_cache_budget_bytes").uinteger(0)
+      .key("chunk_requests").uinteger(s->chunk_requests)
+      .key("peak_chunk_working_bytes").uinteger(s->peak_chunk_working_bytes)
+      .key("peak_projection_working_bytes").uinteger(s->peak_projection_working_bytes)
+      .end_object();
+  return w.take();
+}
+
+uint32_t mesh_linear_memory_bytes() {
+#if defined(__wasm__)
+  return static_cast<uint32_t>(__builtin_wasm_memory_size(0) * 65536u);
+#else
+  return 0;
+#endif
+}
+
+}  // namespace quarnix::api

@@ -1,0 +1,24 @@
+// The engine's exported operations. Every failure is the envelope text the
+// caller throws, `{"error": "..."}`; nothing here throws or aborts.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "common/result.h"
+
+namespace quarnix::api {
+
+// Parses and plans the bytes into a new session; returns its handle.
+Result<uint32_t> open_ifc(std::span<const uint8_t> bytes);
+// Drops a session; unknown handles are ignored.
+void close_ifc(uint32_t handle);
+// The manifest JSON of the session's plan.
+Result<std::string> mesh_manifest(uint32_t handle);
+// The session statistics JSON.
+Result<std::string> mesh_session_stats(uint32_t handle);
+// Bytes of the engine's linear memory (0 in a native build).
+uint32_t mesh_linear_memory_bytes();
+
+}  // namespace quarnix::api

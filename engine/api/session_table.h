@@ -1,0 +1,42 @@
+// The table of live sessions behind the numeric handles.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "interpret/plan.h"
+#include "spf/model.h"
+
+namespace quarnix::api {
+
+struct Session {
+  spf::SpfModel model;
+  interpret::MeshPlan plan;
+  uint64_t model_logical_bytes = 0;
+  uint64_t plan_logical_bytes = 0;
+  uint64_t chunk_requests = 0;
+  uint64_t peak_chunk_working_bytes = 0;
+  uint64_t peak_projection_working_bytes = 0;
+  uint64_t live_projection_count = 0;
+};
+
+class SessionTable {
+ public:
+  // Stores the session under a fresh handle: the counter advances (wrapping,
+  // skipping 0) until it names no live session.
+  uint32_t insert(std::unique_ptr<Session> session);
+  void erase(uint32_t handle) { sessions_.erase(handle); }
+  Session* find(uint32_t handle);
+  size_t size() const { return sessions_.size(); }
+  void set_last_handle(uint32_t value) { last_handle_ = value; }
+
+ private:
+  std::map<uint32_t, std::unique_ptr<Session>> sessions_;
+  uint32_t last_handle_ = 0;
+};
+
+// The engine instance's one table, created on first use, never destroyed.
+SessionTable& session_table();
+
+}  // namespace quarnix::api

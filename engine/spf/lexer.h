@@ -1,0 +1,77 @@
+// Tokeniser for ISO 10303-21 clear text. Works on text already checked to be
+// valid UTF-8, decodes string literals completely (every escape directive)
+// and upper-cases keywords and enumeration names, so the rest of the engine
+// compares names exactly and only ever sees finished Unicode text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quarnix::spf {
+
+// In the order the parser matches on them.
+enum class TokenKind : uint8_t {
+  Keyword,
+  OpenParen,
+  CloseParen,
+  Comma,
+  Semicolon,
+  Equals,
+  Asterisk,
+  Dollar,
+  String,
+  Enumeration,
+  Integer,
+  Real,
+  InstanceRef,
+  EndOfInput,
+};
+
+struct Token {
+  TokenKind kind = TokenKind::EndOfInput;
+  size_t offset = 0;      // byte offset of the token's first character
+  std::string_view text;  // Keyword, String, Enumeration: valid until the token after next
+  union {
+    int64_t integer;
+    double real;
+    uint64_t ref;
+  };
+  Token() : integer(0) {}
+};
+
+class Lexer {
+ public:
+  explicit Lexer(std::string_view text) : text_(text) {}
+
+  // Reads the next token into `token`. On a lexical error returns false and
+  // error() holds the message. At the end of the text it keeps returning the
+  // end-of-input token.
+  bool next(Token& token);
+
+  const std::string& error() const { return error_; }
+  size_t position() const { return pos_; }
+
+ private:
+  void skip_separators();
+  bool lex_string(Token& token);
+  bool lex_number(Token& token);
+  bool lex_instance_ref(Token& token);
+  bool lex_enumeration(Token& token);
+  void lex_keyword(Token& token);
+  // Collects alphanumeric characters (and `_`, and `-` when allowed) from
+  // pos_, upper-casing ASCII letters into the current scratch buffer.
+  void collect_name(bool allow_hyphen);
+  bool fail(std::string message);
+  std::string& scratch();
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  uint8_t alphabet_ = 1;  // letter of the last \P?\ directive minus 64; A at first
+  std::string scratch_[2];
+  unsigned scratch_turn_ = 0;
+  std::string error_;
+};
+
+}  // namespace quarnix::spf

@@ -1,0 +1,63 @@
+// Internal to the reader: filling an SpfModel while parsing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "spf/model.h"
+
+namespace quarnix::spf {
+
+inline size_t hash_id(uint64_t id) {
+  return static_cast<size_t>((id * 0x9E3779B97F4A7C15ull) >> 17);
+}
+
+inline size_t hash_name(std::string_view s) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return static_cast<size_t>(h ^ (h >> 29));
+}
+
+// Index + 1 of `name` among `names`, or 0.
+inline uint32_t find_name(const std::vector<std::string>& names, const std::vector<uint32_t>& slots,
+                          std::string_view name) {
+  if (slots.empty()) return 0;
+  const size_t mask = slots.size() - 1;
+  for (size_t i = hash_name(name) & mask;; i = (i + 1) & mask) {
+    const uint32_t s = slots[i];
+    if (s == 0) return 0;
+    if (names[s - 1] == name) return s;
+  }
+}
+
+class ModelBuilder {
+ public:
+  explicit ModelBuilder(SpfModel& model) : m_(model) {}
+
+  SpfHeader& header() { return m_.header_; }
+  uint32_t intern(std::string_view name);
+  // Appends decoded text to the text buffer; returns its offset.
+  uint32_t add_text(std::string_view text) {
+    const auto offset = static_cast<uint32_t>(m_.text_.size());
+    m_.text_.append(text);
+    return offset;
+  }
+  uint32_t add_values(const Value* values, uint32_t count) { return m_.values_.append(values, count); }
+  // Records an instance; false if its id is taken.
+  bool add_entity(uint64_t id, uint32_t type, uint32_t first, uint32_t count);
+  // Shrinks storage to fit and builds the type index.
+  void finish();
+
+ private:
+  void insert_hashed(uint64_t id, uint32_t index);
+  void grow_hash();
+  void leave_dense();
+
+  SpfModel& m_;
+  size_t hashed_count_ = 0;
+  bool hashed_ = false;
+};
+
+}  // namespace quarnix::spf

@@ -1,0 +1,22 @@
+// Reads the bytes of an IFC-SPF file into an SpfModel. Syntax only: no
+// schema, no attribute counts, no check that references resolve.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "common/result.h"
+#include "spf/model.h"
+
+namespace quarnix::spf {
+
+// Largest input accepted, in bytes (512 MiB).
+constexpr uint64_t kMaxInputBytes = 536870912;
+// Values may nest this many levels below an instance's own parameters, minus one.
+constexpr int kMaxValueDepth = 64;
+
+// The model, or the reader's message ("input is not valid UTF-8",
+// "expected keyword 'ENDSEC' at token index 12", ...).
+Result<SpfModel> parse(std::span<const uint8_t> bytes);
+
+}  // namespace quarnix::spf
