@@ -51,3 +51,15 @@ std::string thrown_envelope(std::string_view message, std::string_view fallback)
 }
 
 }  // namespace quarnix::stream
+
+namespace quarnix::stream {
+
+std::string MeshBufferError::text() const {
+  return (kind == Kind::Parse ? "mesh buffer parse error: " : "mesh buffer encode error: ") + message;
+}
+
+std::string MeshBufferError::envelope(std::string_view fallback) const {
+  return thrown_envelope(text(), fallback);
+}
+
+}  // namespace quarnix::stream

@@ -1,0 +1,39 @@
+// Serving one planned chunk of an open session. A session keeps its model
+// and plan but no meshes, so every request re-meshes the chunk's products
+// into temporaries, checks them against the plan, encodes them and drops
+// everything but the result. Repeated requests give byte-identical results,
+// and the blob equals that chunk's bytes in the one-shot buffer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "interpret/plan.h"
+#include "spf/model.h"
+
+namespace quarnix::stream {
+
+// A mesh buffer as the engine hands it out: header JSON text and blob.
+struct MeshBufferResult {
+  std::string header;
+  std::vector<uint8_t> blob;
+};
+
+// Builds chunk `chunk_id` of a session's plan as a one-chunk mesh buffer
+// whose byte offsets start at 0 and whose header carries the whole identity
+// table. `handle` only names the session in failure texts; looking the
+// session up (and counting successful requests) is the caller's job.
+//
+// On success `peak_chunk_working_bytes` is raised to this request's working
+// set if that is larger; on failure it is left alone. The failure text is
+// the complete envelope to throw, e.g. {"error": "handle 1 has no chunk 5"},
+// {"error": "planned product #12 no longer meshes"},
+// {"error": "planned product #12 changed during remesh"},
+// {"error": "chunk 3 became empty"} or the encoder's message.
+Result<MeshBufferResult> build_chunk(const spf::SpfModel& model, const interpret::MeshPlan& plan,
+                                     uint32_t handle, uint32_t chunk_id,
+                                     uint64_t& peak_chunk_working_bytes);
+
+}  // namespace quarnix::stream
