@@ -9,6 +9,8 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2022',
     assetsDir: 'assets',
+    // three.js alone is over the default warning size; the page is one module.
+    chunkSizeWarningLimit: 1024,
   },
   test: {
     environment: 'jsdom',

@@ -32,6 +32,7 @@ import {
   WebGLRenderer,
 } from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
+import { OCT_NORMAL_GLSL } from './oct-normal';
 import type { BboxMm, ChunkHeader, ManifestChunk } from './types';
 
 export const MM_TO_M = 0.001;
@@ -67,27 +68,6 @@ export const MODEL_PROGRAM_CACHE_KEY = 'ifc-mesh-v1-oct-normal';
 /** Words per interleaved v1 vertex: position x, y, z, packed normal, instance index (2). */
 const VERTEX_WORDS = 6;
 
-/**
- * Octahedral normal decode on the GPU. The packed value carries both signed bytes as
- * one little-endian 16-bit number; the decode mirrors the engine's encoder, including
- * its sign convention for 0 (positive).
- */
-export const OCT_NORMAL_GLSL = /* glsl */ `
-attribute float normalOctPacked;
-vec3 ifcDecodeOctNormal(float p) {
-  float hi = floor(p / 256.0);
-  float lo = p - hi * 256.0;
-  vec2 e = vec2(lo, hi);
-  e -= step(128.0, e) * 256.0;
-  e /= 127.0;
-  vec3 n = vec3(e.x, e.y, 1.0 - abs(e.x) - abs(e.y));
-  if (n.z < 0.0) {
-    vec2 s = vec2(n.x >= 0.0 ? 1.0 : -1.0, n.y >= 0.0 ? 1.0 : -1.0);
-    n.xy = (1.0 - abs(n.yx)) * s;
-  }
-  return normalize(n);
-}
-`;
 
 const OBJECT_NORMAL_GLSL = /* glsl */ `
 vec3 objectNormal = ifcDecodeOctNormal(normalOctPacked);
