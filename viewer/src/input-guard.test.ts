@@ -1,0 +1,86 @@
+import { describe, expect, it } from 'vitest';
+import { inspectInputBytes, looksLikeIfcSpf, sanitizeHead } from './input-guard';
+
+const ascii = (text: string) => new TextEncoder().encode(text);
+const concat = (...parts: (Uint8Array | number[])[]) => Uint8Array.from(parts.flatMap((p) => [...p]));
+const BOM = [0xef, 0xbb, 0xbf];
+
+describe('inspectInputBytes', () => {
+  it.each([
+    ['an empty file', new Uint8Array(), 'empty', 'rejected — empty file (0 B)'],
+    ['a zip', concat([0x50, 0x4b, 0x03, 0x04], ascii('ISO-10303-21;')), 'zip', 'rejected — zip archive (PK\\x03\\x04)'],
+    ['a lone byte order mark', Uint8Array.from(BOM), 'not_spf', 'rejected — no ISO-10303-21 header'],
+    ['text without the header', ascii('<?xml version="1.0"?>'), 'not_spf', 'rejected — no ISO-10303-21 header'],
+  ])('rejects %s', (_what, bytes, reason, note) => {
+    const result = inspectInputBytes(bytes);
+    expect(result).toMatchObject({ ok: false, reason, note });
+  });
+
+  it('quotes the exact messages of an empty file and a zip', () => {
+    expect(inspectInputBytes(new Uint8Array())).toMatchObject({
+      message:
+        'ファイルが空です（0 バイト）。ダウンロードが完了しているか確認してください。\nThe file is empty (0 bytes). Check that the download finished.',
+      detail: 'viewer-side pre-check: the file is 0 bytes long, so nothing was sent to open_ifc. The engine was not called.',
+    });
+    expect(inspectInputBytes(Uint8Array.from([0x50, 0x4b, 0x03, 0x04]))).toMatchObject({
+      message:
+        'これは ZIP 形式です（.ifczip の可能性）。展開してから開いてください。\nThis is a ZIP archive (possibly .ifczip). Extract it first and open the .ifc inside.',
+      detail:
+        'viewer-side pre-check: the file starts with 50 4b 03 04 (PK\\x03\\x04, a zip local file header). This viewer reads IFC-SPF only; it does not unzip. The engine was not called.',
+    });
+  });
+
+  it('reports a lone mark with an empty head and the mark clause', () => {
+    const result = inspectInputBytes(Uint8Array.from(BOM));
+    expect(result).toMatchObject({
+      message:
+        'IFC-SPF のヘッダー（ISO-10303-21）が先頭にありません。ファイルは「」で始まっています。IFC ファイルかどうか確認してください（ifcXML・ifczip はこのビューアでは開けません）。\n' +
+        'No IFC-SPF header (ISO-10303-21) at the start of the file. It begins with "". Check that this really is an IFC (.ifc) file; ifcXML and ifczip are not supported here.',
+      detail:
+        'viewer-side pre-check: no "ISO-10303-21" in the first 4096 bytes (after stripping a UTF-8 BOM). The engine was not called; had it been, it would have reported a parse error at token index 0.',
+    });
+  });
+
+  it('does not take a zip behind a byte order mark for a zip', () => {
+    const result = inspectInputBytes(concat(BOM, [0x50, 0x4b, 0x03, 0x04, 0x14]));
+    expect(result.ok).toBe(false);
+    if (!result.ok) {
+      expect(result.reason).toBe('not_spf');
+      expect(result.message).toContain('「PK···」');
+    }
+  });
+
+  it('strips a byte order mark without copying and says so', () => {
+    const bytes = concat(BOM, ascii('ISO-10303-21;\nHEADER;'));
+    const result = inspectInputBytes(bytes);
+    expect(result).toMatchObject({ ok: true, note: 'ok — UTF-8 BOM stripped (3 B)' });
+    if (result.ok) {
+      expect(result.bytes.length).toBe(bytes.length - 3);
+      expect(result.bytes.buffer).toBe(bytes.buffer);
+    }
+    const plain = ascii('/* made by hand */ ISO-10303-21;');
+    expect(inspectInputBytes(plain)).toEqual({ ok: true, bytes: plain, note: 'ok' });
+  });
+});
+
+describe('looksLikeIfcSpf', () => {
+  it.each([
+    [4084, true],
+    [4085, false],
+  ])('finds the keyword at offset %i: %s', (offset, found) => {
+    const bytes = new Uint8Array(offset + 12).fill(0x20);
+    bytes.set(ascii('ISO-10303-21'), offset);
+    expect(looksLikeIfcSpf(bytes)).toBe(found);
+  });
+});
+
+describe('sanitizeHead', () => {
+  it.each([
+    ['exactly 40 printable bytes', 'a'.repeat(40), 'a'.repeat(40)],
+    ['41 bytes', 'a'.repeat(41), `${'a'.repeat(40)}…`],
+    ['a line feed and a tab', 'x\ny\tz', 'x·y·z'],
+    ['non-ASCII text', 'é', '··'],
+  ])('writes %s', (_what, text, head) => {
+    expect(sanitizeHead(ascii(text))).toBe(head);
+  });
+});
