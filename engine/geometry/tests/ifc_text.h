@@ -13,6 +13,13 @@
 
 namespace quarnix::geometry::testing {
 
+// "#id", the way an instance is named and referenced.
+inline std::string ref(uint64_t id) {
+  std::string s = "#";
+  s += std::to_string(id);
+  return s;
+}
+
 // Parses DATA lines wrapped in a minimal header; fails the test if the text
 // does not parse.
 inline spf::SpfModel parse_data(std::string_view data) {

@@ -14,6 +14,7 @@ namespace quarnix::geometry {
 namespace {
 
 using testing::parse_data;
+using testing::ref;
 
 void expect_near(Vec3 actual, Vec3 expected, const std::string& label) {
   EXPECT_NEAR(actual.x, expected.x, 1e-12) << label;
@@ -52,7 +53,7 @@ struct AxisCase {
   const char* name;
   const char* data;
   bool ok;
-  Vec3 origin, x, y, z;
+  Vec3 origin{}, x{}, y{}, z{};
   GeomFailure failure = GeomFailure::Invalid;
   uint64_t failed_id = 10;
 };
@@ -149,8 +150,7 @@ TEST(Transform, ComposeAppliesTheRightOperandFirst) {
 std::string chain(int n) {
   std::string s = "#5000=IFCAXIS2PLACEMENT3D($,$,$);";
   for (int i = 1; i <= n; ++i) {
-    s += "#" + std::to_string(i) + "=IFCLOCALPLACEMENT(" +
-         (i < n ? "#" + std::to_string(i + 1) : std::string("$")) + ",#5000);";
+    s += ref(i) + "=IFCLOCALPLACEMENT(" + (i < n ? ref(i + 1) : std::string("$")) + ",#5000);";
   }
   return s;
 }
@@ -199,8 +199,7 @@ TEST(ValidatePlacementChain, SixtyFourLongCycleIsReportedAsACycle) {
   // step meets the start again.
   std::string s;
   for (int i = 1; i <= 64; ++i) {
-    s += "#" + std::to_string(i) + "=IFCLOCALPLACEMENT(#" + std::to_string(i == 64 ? 1 : i + 1) +
-         ",$);";
+    s += ref(i) + "=IFCLOCALPLACEMENT(" + ref(i == 64 ? 1 : i + 1) + ",$);";
   }
   auto model = parse_data(s);
   EXPECT_EQ(validate_placement_chain(model, 1).error(), "placement cycle detected at entity #1");

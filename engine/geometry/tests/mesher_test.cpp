@@ -1,0 +1,554 @@
+#include "geometry/mesher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "ifc_text.h"
+
+namespace quarnix::geometry {
+namespace {
+
+using testing::parse_data;
+using testing::ref;
+
+// The shared start of every model: a root placement #3 at the origin.
+const std::string kOrigin =
+    "#1=IFCCARTESIANPOINT((0.,0.,0.));#2=IFCAXIS2PLACEMENT3D(#1,$,$);#3=IFCLOCALPLACEMENT($,#2);";
+
+// A product #100 of `type` at the origin whose one "Body" representation
+// holds `items`; `data` defines them.
+std::string product(const std::string& type, const std::string& items, const std::string& data) {
+  return kOrigin + data + "#98=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(" + items + "));" +
+         "#99=IFCPRODUCTDEFINITIONSHAPE($,$,(#98));#100=" + type + "('g',$,$,$,$,#3,#99,$,$);";
+}
+
+std::optional<ProductMesh> mesh(const std::string& data, double scale = 1.0) {
+  auto model = parse_data(data);
+  PlacementCache cache;
+  return mesh_product(model, 100, scale, OpeningMap{}, cache);
+}
+
+struct Box {
+  Vec3 min{INFINITY, INFINITY, INFINITY}, max{-INFINITY, -INFINITY, -INFINITY};
+};
+
+Box box(const ProductMesh& m) {
+  Box b;
+  for (size_t i = 0; i < m.positions.size(); i += 3) {
+    Vec3 p{m.positions[i], m.positions[i + 1], m.positions[i + 2]};
+    b.min = {std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z)};
+    b.max = {std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z)};
+  }
+  return b;
+}
+
+void expect_box(const ProductMesh& m, Vec3 lo, Vec3 hi, const std::string& label) {
+  Box b = box(m);
+  EXPECT_NEAR(b.min.x, lo.x, 1e-9) << label;
+  EXPECT_NEAR(b.min.y, lo.y, 1e-9) << label;
+  EXPECT_NEAR(b.min.z, lo.z, 1e-9) << label;
+  EXPECT_NEAR(b.max.x, hi.x, 1e-9) << label;
+  EXPECT_NEAR(b.max.y, hi.y, 1e-9) << label;
+  EXPECT_NEAR(b.max.z, hi.z, 1e-9) << label;
+}
+
+Vec3 position(const ProductMesh& m, uint32_t i) {
+  return {m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]};
+}
+
+// The record's invariants, and every triangle wound the way its normal
+// points.
+void expect_well_formed(const ProductMesh& m, const std::string& label) {
+  ASSERT_EQ(m.normals.size(), m.positions.size()) << label;
+  ASSERT_FALSE(m.indices.empty()) << label;
+  ASSERT_EQ(m.indices.size() % 3, 0u) << label;
+  for (size_t i = 0; i < m.normals.size(); i += 3) {
+    double len = std::sqrt(double(m.normals[i]) * m.normals[i] + double(m.normals[i + 1]) * m.normals[i + 1] +
+                           double(m.normals[i + 2]) * m.normals[i + 2]);
+    EXPECT_NEAR(len, 1.0, 1e-6) << label;
+  }
+  for (size_t k = 0; k < m.indices.size(); k += 3) {
+    uint32_t a = m.indices[k], b = m.indices[k + 1], c = m.indices[k + 2];
+    ASSERT_LT(std::max({a, b, c}), m.vertex_count()) << label;
+    Vec3 n = cross(position(m, b) - position(m, a), position(m, c) - position(m, a));
+    Vec3 vn{m.normals[3 * a], m.normals[3 * a + 1], m.normals[3 * a + 2]};
+    EXPECT_GE(dot(n, vn), 0) << label << " triangle " << k / 3;
+  }
+}
+
+// Signed volume enclosed by the triangles: positive when every face of a
+// closed surface faces outwards.
+double volume(const ProductMesh& m) {
+  double v = 0;
+  for (size_t k = 0; k < m.indices.size(); k += 3) {
+    v += dot(position(m, m.indices[k]),
+             cross(position(m, m.indices[k + 1]), position(m, m.indices[k + 2]))) /
+         6;
+  }
+  return v;
+}
+
+TEST(Extrusion, RectangleWall) {
+  auto m = mesh(product("IFCWALL", "#6",
+                        "#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,400.,200.);#5=IFCDIRECTION((0.,0.,1.));"
+                        "#6=IFCEXTRUDEDAREASOLID(#4,#2,#5,3000.);"));
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->vertex_count(), 24u);
+  EXPECT_EQ(m->index_count(), 36u);
+  expect_well_formed(*m, "wall");
+  expect_box(*m, {-200, -100, 0}, {200, 100, 3000}, "wall");
+  EXPECT_NEAR(volume(*m), 400.0 * 200 * 3000, 1e-3);
+}
+
+struct ExtrusionCase {
+  const char* name;
+  const char* data;   // defines #6, may use the profile #4 (a 2 x 2 square)
+  bool drawn;
+  Vec3 lo{}, hi{};
+  double volume = 0;  // signed: negative when the faces point into the solid
+};
+
+TEST(Extrusion, Variants) {
+  const ExtrusionCase cases[] = {
+      {"depth 0", "#6=IFCEXTRUDEDAREASOLID(#4,$,$,0.);", false},
+      {"depth not a number", "#6=IFCEXTRUDEDAREASOLID(#4,$,$,'3');", false},
+      {"swept area not a reference", "#6=IFCEXTRUDEDAREASOLID($,$,$,3.);", false},
+      {"unsupported profile",
+       "#7=IFCELLIPSEPROFILEDEF(.AREA.,$,$,2.,1.);#6=IFCEXTRUDEDAREASOLID(#7,$,$,3.);", false},
+      {"bad position", "#7=IFCAXIS2PLACEMENT2D($,$);#6=IFCEXTRUDEDAREASOLID(#4,#7,$,3.);", false},
+      {"zero direction", "#7=IFCDIRECTION((0.,0.,0.));#6=IFCEXTRUDEDAREASOLID(#4,$,#7,3.);", false},
+      {"no direction extrudes up", "#6=IFCEXTRUDEDAREASOLID(#4,$,$,3.);", true, {-1, -1, 0},
+       {1, 1, 3}, 12},
+      {"unreadable direction extrudes up",
+       "#7=IFCDIRECTION(());#6=IFCEXTRUDEDAREASOLID(#4,$,#7,3.);", true, {-1, -1, 0}, {1, 1, 3}, 12},
+      {"direction is normalised",
+       "#7=IFCDIRECTION((0.,0.,10.));#6=IFCEXTRUDEDAREASOLID(#4,$,#7,3.);", true, {-1, -1, 0},
+       {1, 1, 3}, 12},
+      {"negative depth extrudes backwards, faces inwards", "#6=IFCEXTRUDEDAREASOLID(#4,$,$,-3.);",
+       true, {-1, -1, -3}, {1, 1, 0}, -12},
+      {"oblique direction shears the prism",
+       "#7=IFCDIRECTION((0.,1.,1.));#6=IFCEXTRUDEDAREASOLID(#4,$,#7,2.);", true,
+       {-1, -1, 0}, {1, 1 + std::sqrt(2.0), std::sqrt(2.0)}, 4 * std::sqrt(2.0)},
+      {"position turns and lifts the profile",
+       "#7=IFCCARTESIANPOINT((0.,0.,5.));#8=IFCDIRECTION((1.,0.,0.));#9=IFCDIRECTION((0.,1.,0.));"
+       "#10=IFCAXIS2PLACEMENT3D(#7,#8,#9);#6=IFCEXTRUDEDAREASOLID(#4,#10,$,3.);",
+       true, {0, -1, 4}, {3, 1, 6}, 12},
+  };
+  for (const ExtrusionCase& c : cases) {
+    std::string data = std::string("#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,2.);") + c.data;
+    auto m = mesh(product("IFCSLAB", "#6", data));
+    ASSERT_EQ(m.has_value(), c.drawn) << c.name;
+    if (!c.drawn) continue;
+    EXPECT_EQ(m->vertex_count(), 24u) << c.name;
+    expect_well_formed(*m, c.name);
+    expect_box(*m, c.lo, c.hi, c.name);
+    EXPECT_NEAR(volume(*m), c.volume, 1e-9) << c.name;
+  }
+}
+
+TEST(Extrusion, ClockwiseOutlineKeepsOutwardCapsAndInwardWalls) {
+  auto m = mesh(product(
+      "IFCSLAB", "#6",
+      "#10=IFCCARTESIANPOINT((0.,0.));#11=IFCCARTESIANPOINT((0.,1.));#12=IFCCARTESIANPOINT((1.,1.));"
+      "#13=IFCCARTESIANPOINT((1.,0.));#14=IFCPOLYLINE((#10,#11,#12,#13));"
+      "#4=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#14);#6=IFCEXTRUDEDAREASOLID(#4,$,$,1.);"));
+  ASSERT_TRUE(m.has_value());
+  ASSERT_EQ(m->vertex_count(), 24u);
+  // Caps first: bottom down, top up; then the walls, towards the inside.
+  EXPECT_EQ(m->normals[2], -1.0f);
+  EXPECT_EQ(m->normals[3 * 4 + 2], 1.0f);
+  Vec3 first_wall{m->normals[3 * 8], m->normals[3 * 8 + 1], m->normals[3 * 8 + 2]};
+  EXPECT_EQ(first_wall.x, 1.0f) << "the wall along x = 0 faces +x, into the square";
+}
+
+// STEP needs a decimal point in every real.
+std::string real(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17E", v);
+  return buf;
+}
+
+// A 10 x 10 square with a 2 x 2 void, extruded `depth`, scaled by `s`; the
+// outer polyline repeats its first point when `closed`.
+std::string square_with_void(double s, double depth, bool closed = false) {
+  auto pt = [&](int id, double x, double y) {
+    return ref(id) + "=IFCCARTESIANPOINT((" + real(x * s) + "," + real(y * s) + "));";
+  };
+  return pt(10, 0, 0) + pt(11, 10, 0) + pt(12, 10, 10) + pt(13, 0, 10) + pt(14, 4, 4) +
+         pt(15, 6, 4) + pt(16, 6, 6) + pt(17, 4, 6) + "#18=IFCPOLYLINE((#10,#11,#12,#13" +
+         (closed ? ",#10" : "") +
+         "));#19=IFCPOLYLINE((#14,#15,#16,#17));"
+         "#4=IFCARBITRARYPROFILEDEFWITHVOIDS(.AREA.,$,#18,(#19));"
+         "#6=IFCEXTRUDEDAREASOLID(#4,$,$," +
+         real(depth) + ");";
+}
+
+TEST(Extrusion, ProfileWithAVoid) {
+  auto m = mesh(product("IFCSLAB", "#6", square_with_void(1, 2)));
+  ASSERT_TRUE(m.has_value());
+  // Two caps of the 10-point bridged polygon, then 4 outer and 4 hole walls.
+  EXPECT_EQ(m->vertex_count(), 10u + 10 + 16 + 16);
+  EXPECT_EQ(m->index_count(), 3u * (8 + 8 + 8 + 8));
+  expect_well_formed(*m, "void");
+  EXPECT_NEAR(volume(*m), 96.0 * 2, 1e-9);
+
+  // A closing point repeated by the file only adds a degenerate wall and a
+  // zero-area triangle to each cap.
+  auto closed = mesh(product("IFCSLAB", "#6", square_with_void(1, 2, true)));
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_EQ(closed->vertex_count(), 11u + 11 + 16 + 16);
+  expect_well_formed(*closed, "closed void");
+  EXPECT_NEAR(volume(*closed), 96.0 * 2, 1e-9);
+}
+
+TEST(Extrusion, VoidThatCannotBeTriangulatedKeepsItsWalls) {
+  // So small that the strict clipper finds no ear: the caps go, the walls stay.
+  auto m = mesh(product("IFCSLAB", "#6", square_with_void(1e-7, 1)));
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->vertex_count(), 16u + 16);
+  EXPECT_EQ(m->index_count(), 3u * 16);
+  for (size_t i = 2; i < m->normals.size(); i += 3) EXPECT_EQ(m->normals[i], 0.0f);
+}
+
+TEST(RepresentationChoice, BodyWinsAndOthersAreTheFallback) {
+  const std::string items =
+      "#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,2.);#5=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,8.,8.);"
+      "#6=IFCEXTRUDEDAREASOLID(#4,$,$,1.);#7=IFCEXTRUDEDAREASOLID(#5,$,$,1.);"
+      "#8=IFCCARTESIANPOINT((5.,0.));#9=IFCPOLYLINE((#1,#8));";
+  struct Case {
+    const char* name;
+    const char* shape;  // defines #99
+    double half_width;  // 0: no mesh
+  } cases[] = {
+      {"Axis first, Body second",
+       "#90=IFCSHAPEREPRESENTATION($,'Axis','Curve2D',(#7));"
+       "#91=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#6));"
+       "#99=IFCPRODUCTDEFINITIONSHAPE($,$,(#90,#91));",
+       1},
+      {"identifier in capitals", "#91=IFCSHAPEREPRESENTATION($,'BODY','SweptSolid',(#6));"
+       "#90=IFCSHAPEREPRESENTATION($,'Box','BoundingBox',(#7));"
+       "#99=IFCPRODUCTDEFINITIONSHAPE($,$,(#90,#91));",
+       1},
+      {"identifier in lower case", "#91=IFCSHAPEREPRESENTATION($,'body','SweptSolid',(#6));"
+       "#90=IFCSHAPEREPRESENTATION($,'Box','BoundingBox',(#7));"
+       "#99=IFCPRODUCTDEFINITIONSHAPE($,$,(#91,#90));",
+       1},
+      {"no Body: every representation", "#90=IFCSHAPEREPRESENTATION($,$,$,(#7));"
+       "#91=IFCSHAPEREPRESENTATION($,'Axis','Curve2D',(#9));"
+       "#99=IFCPRODUCTDEFINITIONSHAPE($,$,(#91,#90));",
+       4},
+      {"only a FootPrint curve", "#91=IFCSHAPEREPRESENTATION($,'FootPrint','Curve2D',(#9));"
+       "#99=IFCPRODUCTDEFINITIONSHAPE($,$,(#91));",
+       0},
+      {"a shape representation referenced directly",
+       "#99=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#6));", 1},
+      {"representations of other types are skipped",
+       "#90=IFCTOPOLOGYREPRESENTATION($,'Body',$,(#7));"
+       "#91=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#6));"
+       "#99=IFCPRODUCTDEFINITIONSHAPE($,$,(#90,#91));",
+       1},
+      {"no representation readable", "#90=IFCSTYLEDITEM($,$,$);"
+       "#99=IFCPRODUCTDEFINITIONSHAPE($,$,(#90,$));",
+       0},
+      {"Body without items", "#91=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',$);"
+       "#99=IFCPRODUCTDEFINITIONSHAPE($,$,(#91));",
+       0},
+  };
+  for (const auto& c : cases) {
+    auto m = mesh(kOrigin + items + c.shape + "#100=IFCWALL('g',$,$,$,$,#3,#99,$);");
+    ASSERT_EQ(m.has_value(), c.half_width != 0) << c.name;
+    if (m) expect_box(*m, {-c.half_width, -c.half_width, 0}, {c.half_width, c.half_width, 1}, c.name);
+  }
+}
+
+TEST(MeshProduct, ProductsWithoutAMesh) {
+  const std::string items =
+      "#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,2.);#6=IFCEXTRUDEDAREASOLID(#4,$,$,1.);"
+      "#98=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#6));"
+      "#99=IFCPRODUCTDEFINITIONSHAPE($,$,(#98));";
+  struct Case {
+    const char* name;
+    const char* product;
+  } cases[] = {
+      {"no representation", "#100=IFCWALL('g',$,$,$,$,#3,$,$);"},
+      {"representation missing", "#100=IFCWALL('g',$,$,$,$,#3,#77,$);"},
+      {"too few parameters", "#100=IFCWALL('g',$,$,$,$,#3);"},
+      {"placement cycle",
+       "#50=IFCLOCALPLACEMENT(#51,$);#51=IFCLOCALPLACEMENT(#50,$);"
+       "#100=IFCWALL('g',$,$,$,$,#50,#99,$);"},
+      {"degenerate placement",
+       "#50=IFCDIRECTION((0.,0.,0.));#51=IFCAXIS2PLACEMENT3D($,#50,$);#52=IFCLOCALPLACEMENT($,#51);"
+       "#100=IFCWALL('g',$,$,$,$,#52,#99,$);"},
+      {"only unsupported items",
+       "#60=IFCBOOLEANRESULT(.DIFFERENCE.,#6,#6);#61=IFCSHAPEREPRESENTATION($,'Body','CSG',(#60));"
+       "#62=IFCPRODUCTDEFINITIONSHAPE($,$,(#61));#100=IFCWALL('g',$,$,$,$,#3,#62,$);"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(mesh(kOrigin + items + c.product).has_value()) << c.name;
+  }
+  EXPECT_TRUE(mesh(kOrigin + items + "#100=IFCWALL('g',$,$,$,$,$,#99,$);").has_value())
+      << "no placement: at the origin";
+  auto model = parse_data(kOrigin);
+  PlacementCache cache;
+  EXPECT_FALSE(mesh_product(model, 12345, 1.0, OpeningMap{}, cache).has_value());
+}
+
+TEST(MeshProduct, ScaleConvertsPositionsOnly) {
+  auto m = mesh(product("IFCWALL", "#6",
+                        "#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,3.,1.);"
+                        "#6=IFCEXTRUDEDAREASOLID(#4,$,$,1.);"),
+                1000.0);
+  ASSERT_TRUE(m.has_value());
+  expect_box(*m, {-1500, -500, 0}, {1500, 500, 1000}, "metres");
+  for (float n : m->normals) EXPECT_TRUE(n == 0.0f || n == 1.0f || n == -1.0f);
+}
+
+TEST(MeshProduct, SameMeshWhateverTheCacheHolds) {
+  std::string data = kOrigin +
+                     "#20=IFCCARTESIANPOINT((1.1,2.2,3.3));#21=IFCDIRECTION((0.3,0.4,0.5));"
+                     "#22=IFCAXIS2PLACEMENT3D(#20,#21,$);#23=IFCLOCALPLACEMENT(#3,#22);"
+                     "#24=IFCLOCALPLACEMENT(#23,#22);"
+                     "#4=IFCCIRCLEPROFILEDEF(.AREA.,$,$,0.7);#6=IFCEXTRUDEDAREASOLID(#4,#22,#21,2.9);"
+                     "#98=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#6));"
+                     "#99=IFCPRODUCTDEFINITIONSHAPE($,$,(#98));"
+                     "#100=IFCCOLUMN('g',$,$,$,$,#24,#99,$,$);#101=IFCCOLUMN('g',$,$,$,$,#23,#99,$,$);";
+  auto model = parse_data(data);
+  PlacementCache cold;
+  auto first = mesh_product(model, 100, 304.8, OpeningMap{}, cold);
+  PlacementCache warm;
+  ASSERT_TRUE(mesh_product(model, 101, 304.8, OpeningMap{}, warm).has_value());
+  auto second = mesh_product(model, 100, 304.8, OpeningMap{}, warm);
+  auto third = mesh_product(model, 100, 304.8, OpeningMap{}, warm);
+  ASSERT_TRUE(first && second && third);
+  EXPECT_EQ(first->positions, second->positions);  // exact doubles
+  EXPECT_EQ(first->normals, second->normals);
+  EXPECT_EQ(first->indices, second->indices);
+  EXPECT_EQ(first->positions, third->positions);
+}
+
+// A reinforcing bar or another element along a three-point polyline, with a
+// repeated point that must be merged.
+std::string bar(const std::string& type) {
+  return product(type, "#6",
+                 "#10=IFCCARTESIANPOINT((0.,0.,0.));#11=IFCCARTESIANPOINT((0.,0.,1e-10));"
+                 "#12=IFCCARTESIANPOINT((1000.,0.,0.));#13=IFCCARTESIANPOINT((1000.,0.,500.));"
+                 "#14=IFCPOLYLINE((#10,#11,#12,#13));#6=IFCSWEPTDISKSOLID(#14,8.,$,$,$);");
+}
+
+TEST(SweptDisk, OnlyReinforcingBarsAreDrawn) {
+  EXPECT_FALSE(mesh(bar("IFCCOLUMN")).has_value());
+  auto m = mesh(bar("IFCREINFORCINGBAR"));
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->vertex_count(), 2u * (32 + 32 + 128));
+  EXPECT_EQ(m->index_count(), 2u * 3 * (30 + 30 + 64));
+  expect_well_formed(*m, "bar");
+  Box b = box(*m);
+  EXPECT_NEAR(b.min.x, 0, 1e-9);
+  EXPECT_NEAR(b.max.x, 1008, 1e-9);  // the vertical segment's cylinder
+  EXPECT_NEAR(b.min.z, -8, 1e-9);
+  EXPECT_NEAR(b.max.z, 500, 1e-9);
+  EXPECT_NEAR(b.max.y, 8, 1e-9);
+  // Two capped cylinders, each closed and outward.
+  double section = 16 * 8.0 * 8 * std::sin(2 * M_PI / 32);  // the 32-gon's area
+  EXPECT_NEAR(volume(*m), section * 1500, 1e-6);
+}
+
+TEST(SweptDisk, BadInputDrawsNothing) {
+  const char* cases[] = {
+      "#6=IFCSWEPTDISKSOLID(#14,0.,$,$,$);",
+      "#6=IFCSWEPTDISKSOLID(#14,-2.,$,$,$);",
+      "#6=IFCSWEPTDISKSOLID(#14,$,$,$,$);",
+      "#6=IFCSWEPTDISKSOLID(#15,2.,$,$,$);",  // directrix is not a polyline
+      "#6=IFCSWEPTDISKSOLID(#16,2.,$,$,$);",  // one usable point
+  };
+  for (const char* c : cases) {
+    std::string data = std::string(
+                           "#10=IFCCARTESIANPOINT((0.,0.,0.));#11=IFCCARTESIANPOINT((5.,0.,0.));"
+                           "#14=IFCPOLYLINE((#10,#11));#15=IFCTRIMMEDCURVE($,$,$,.T.,.CARTESIAN.);"
+                           "#16=IFCPOLYLINE((#10,#99,#10));") +
+                       c;
+    EXPECT_FALSE(mesh(product("IFCREINFORCINGBAR", "#6", data)).has_value()) << c;
+  }
+}
+
+// A product whose body is one mapped item of a 2 x 2 x 1 box, through the
+// given target operator #15 (using the point #16 = (100, 0, 0)).
+std::string mapped(const std::string& target) {
+  return product("IFCFURNISHINGELEMENT", "#17",
+                 "#10=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,2.);#11=IFCEXTRUDEDAREASOLID(#10,$,$,1.);"
+                 "#12=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#11));"
+                 "#13=IFCCARTESIANPOINT((0.,0.,10.));#18=IFCAXIS2PLACEMENT3D(#13,$,$);"
+                 "#14=IFCREPRESENTATIONMAP(#18,#12);#16=IFCCARTESIANPOINT((100.,0.,0.));" +
+                     target + "#17=IFCMAPPEDITEM(#14,#15);");
+}
+
+TEST(MappedItem, TargetOperators) {
+  struct Case {
+    const char* name;
+    const char* target;
+    bool drawn;
+    Vec3 lo{}, hi{};
+  } cases[] = {
+      {"uniform, moved", "#15=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#16,$,$);", true,
+       {99, -1, 10}, {101, 1, 11}},
+      {"uniform, scale 3", "#15=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#16,3.,$);", true,
+       {97, -3, 30}, {103, 3, 33}},
+      {"non-uniform read as uniform: Scale2 and Scale3 ignored",
+       "#15=IFCCARTESIANTRANSFORMATIONOPERATOR3DNONUNIFORM($,$,#16,2.,$,5.,7.);", true,
+       {98, -2, 20}, {102, 2, 22}},
+      {"axes turned a quarter about z",
+       "#19=IFCDIRECTION((0.,1.,0.));#15=IFCCARTESIANTRANSFORMATIONOPERATOR3D(#19,$,#16,$,$);", true,
+       {99, -1, 10}, {101, 1, 11}},
+      {"axis3 down", "#19=IFCDIRECTION((0.,0.,-1.));"
+       "#15=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#16,$,#19);",
+       true, {99, -1, -11}, {101, 1, -10}},
+      {"2D operator", "#15=IFCCARTESIANTRANSFORMATIONOPERATOR2D($,$,#16,$);", false},
+      {"axes parallel", "#19=IFCDIRECTION((0.,0.,1.));"
+       "#15=IFCCARTESIANTRANSFORMATIONOPERATOR3D(#19,$,#16,$,$);",
+       false},
+      {"unreadable axis", "#19=IFCDIRECTION(());"
+       "#15=IFCCARTESIANTRANSFORMATIONOPERATOR3D(#19,$,#16,$,$);",
+       false},
+  };
+  for (const auto& c : cases) {
+    auto m = mesh(mapped(c.target));
+    ASSERT_EQ(m.has_value(), c.drawn) << c.name;
+    if (!m) continue;
+    expect_well_formed(*m, c.name);
+    expect_box(*m, c.lo, c.hi, c.name);
+  }
+}
+
+TEST(MappedItem, BrokenSourcesDrawNothing) {
+  const char* cases[] = {
+      "#14=IFCREPRESENTATIONMAP(#18);",
+      "#14=IFCREPRESENTATIONMAP($,#12);",
+      "#14=IFCREPRESENTATIONMAP(#10,#12);",   // origin is not a 3D placement
+      "#14=IFCREPRESENTATIONMAP(#18,#10);",   // not a shape representation
+  };
+  for (const char* c : cases) {
+    std::string data = kOrigin +
+                       "#10=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,2.);"
+                       "#11=IFCEXTRUDEDAREASOLID(#10,$,$,1.);"
+                       "#12=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#11));"
+                       "#18=IFCAXIS2PLACEMENT3D($,$,$);" +
+                       c +
+                       "#15=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,$,$,$);"
+                       "#17=IFCMAPPEDITEM(#14,#15);"
+                       "#98=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#17));"
+                       "#99=IFCPRODUCTDEFINITIONSHAPE($,$,(#98));"
+                       "#100=IFCFURNISHINGELEMENT('g',$,$,$,$,#3,#99,$);";
+    EXPECT_FALSE(mesh(data).has_value()) << c;
+  }
+}
+
+// `levels` mapped items nested inside each other around one box, each
+// lifting it by 1.
+std::string nested_mapping(int levels) {
+  std::string s =
+      "#10=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,2.);#11=IFCEXTRUDEDAREASOLID(#10,$,$,1.);"
+      "#12=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#11));"
+      "#13=IFCAXIS2PLACEMENT3D($,$,$);#14=IFCCARTESIANPOINT((0.,0.,1.));"
+      "#15=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#14,$,$);";
+  std::string inner = "#12";
+  for (int i = 0; i < levels; ++i) {
+    std::string map = ref(1000 + 3 * i);
+    std::string item = ref(1001 + 3 * i);
+    std::string rep = ref(1002 + 3 * i);
+    s += map + "=IFCREPRESENTATIONMAP(#13," + inner + ");" + item + "=IFCMAPPEDITEM(" + map +
+         ",#15);" + rep + "=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(" + item +
+         "));";
+    inner = rep;
+  }
+  return product("IFCBUILDINGELEMENTPROXY", ref(1001 + 3 * (levels - 1)), s);
+}
+
+TEST(MappedItem, NestingStopsAfterThirtyTwoLevels) {
+  auto m = mesh(nested_mapping(32));
+  ASSERT_TRUE(m.has_value());
+  expect_box(*m, {-1, -1, 32}, {1, 1, 33}, "32 levels");
+  EXPECT_FALSE(mesh(nested_mapping(33)).has_value());
+}
+
+TEST(MappedItem, SelfReferenceEndsAtTheNestingLimit) {
+  // A representation that maps itself, beside a box: the box is drawn once
+  // per level, and the recursion ends.
+  auto m = mesh(product("IFCBUILDINGELEMENTPROXY", "#17",
+                        "#10=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,2.);"
+                        "#11=IFCEXTRUDEDAREASOLID(#10,$,$,1.);"
+                        "#12=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#11,#17));"
+                        "#13=IFCAXIS2PLACEMENT3D($,$,$);#14=IFCREPRESENTATIONMAP(#13,#12);"
+                        "#15=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,$,$,$);"
+                        "#17=IFCMAPPEDITEM(#14,#15);"));
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->vertex_count(), 32u * 24);
+}
+
+TEST(VertexEstimate, Table) {
+  auto model = parse_data(
+      "#1=IFCCARTESIANPOINT((0.,0.));"
+      "#2=IFCCIRCLEPROFILEDEF(.AREA.,$,$,1.);#3=IFCISHAPEPROFILEDEF(.AREA.,$,$,1.,1.,0.1,0.1,$,$,$);"
+      "#4=IFCLSHAPEPROFILEDEF(.AREA.,$,$,1.,1.,0.1,$,$,$,$);#5=IFCPOLYLINE((#1,#1,#1,#1,#1));"
+      "#6=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#5);#7=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1.,1.);"
+      "#10=IFCEXTRUDEDAREASOLID(#2,$,$,1.);#11=IFCEXTRUDEDAREASOLID(#3,$,$,1.);"
+      "#12=IFCEXTRUDEDAREASOLID(#4,$,$,1.);#13=IFCEXTRUDEDAREASOLID(#6,$,$,1.);"
+      "#14=IFCEXTRUDEDAREASOLID(#7,$,$,1.);#15=IFCEXTRUDEDAREASOLID($,$,$,1.);"
+      "#20=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(1.,1.,0.),(0.,1.,0.),(0.,0.,1.),"
+      "(1.,0.,1.),(1.,1.,1.)));"
+      "#21=IFCTRIANGULATEDFACESET(#20,$,$,((1,2,3)),$);#22=IFCPOLYGONALFACESET(#20,$,$,$);"
+      "#23=IFCTRIANGULATEDFACESET($,$,$,$,$);"
+      "#30=IFCCLOSEDSHELL((#90,#91,#92,#93,#94));#31=IFCFACETEDBREP(#30);"
+      "#32=IFCMANIFOLDSOLIDBREP(#30);#33=IFCADVANCEDBREP(#30);#34=IFCFACETEDBREP($);"
+      "#35=IFCOPENSHELL((#90,#91,#92));#36=IFCCONNECTEDFACESET($);"
+      "#37=IFCSHELLBASEDSURFACEMODEL((#30,#35,$));#38=IFCFACEBASEDSURFACEMODEL((#36));"
+      "#39=IFCSHELLBASEDSURFACEMODEL($);#40=IFCMANIFOLIDSOLIDBREP(#30);"
+      "#50=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#10,#14));"
+      "#51=IFCREPRESENTATIONMAP($,#50);#52=IFCMAPPEDITEM(#51,$);"
+      "#53=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',$);#54=IFCREPRESENTATIONMAP($,#53);"
+      "#55=IFCMAPPEDITEM(#54,$);#56=IFCMAPPEDITEM(#7,$);"
+      "#60=IFCSWEPTDISKSOLID(#5,1.,$,$,$);#61=IFCBOOLEANRESULT(.UNION.,#10,#14);");
+  struct Case {
+    uint64_t id;
+    int depth;
+    uint64_t expected;
+  } cases[] = {
+      {10, 0, 192},  // circle
+      {11, 0, 72},   // I shape
+      {12, 0, 36},   // L shape
+      {13, 0, 30},   // polyline of 5 points
+      {14, 0, 24},   // rectangle
+      {15, 0, 24},   // swept area not a reference
+      {21, 0, 7},    // face sets count their points
+      {22, 0, 7},
+      {23, 0, 24},
+      {31, 0, 20},   // 4 per face of the outer shell
+      {32, 0, 20},
+      {33, 0, 20},
+      {34, 0, 24},
+      {35, 0, 12},
+      {36, 0, 0},
+      {37, 0, 32},   // 20 + 12
+      {38, 0, 24},   // a sum of 0
+      {39, 0, 24},
+      {40, 0, 24},   // the misspelt brep is drawn but not estimated
+      {52, 0, 216},  // 192 + 24
+      {52, 8, 48},   // its items lie beyond the depth limit
+      {55, 0, 24},
+      {56, 0, 24},
+      {60, 0, 24},
+      {61, 0, 24},
+      {10, 9, 24},
+      {999, 0, 24},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vertex_estimate(model, c.id, c.depth), c.expected) << "#" << c.id << " depth " << c.depth;
+  }
+}
+
+}  // namespace
+}  // namespace quarnix::geometry
