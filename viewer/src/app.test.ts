@@ -1,0 +1,367 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { DemoApp, formatBytes, formatChunkIds } from './app';
+import { MODEL_ATTRIBUTIONS } from './attribution';
+import type { MeshSource, RawChunk, SessionHandle } from './mesh-source';
+import { boxProduct, encodeChunk, headerJson } from './test-support/mesh-encoder';
+import type { MeshManifest, SessionStats } from './types';
+
+vi.mock('three', async (importOriginal) => {
+  const three = await importOriginal<typeof import('three')>();
+  class FakeRenderer {
+    domElement = document.createElement('canvas');
+    setPixelRatio() {}
+    setClearColor() {}
+    setSize() {}
+    setAnimationLoop() {}
+    render() {}
+    dispose() {}
+  }
+  return { ...three, WebGLRenderer: FakeRenderer };
+});
+
+const PAGE = readFileSync(join(import.meta.dirname, '..', 'index.html'), 'utf8');
+const SPF = new TextEncoder().encode('ISO-10303-21;\nHEADER;ENDSEC;DATA;ENDSEC;END-ISO-10303-21;');
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((ok, fail) => {
+    resolve = ok;
+    reject = fail;
+  });
+  return { promise, resolve, reject };
+}
+
+function manifestWith(chunkCount: number): MeshManifest {
+  return {
+    manifest_version: 1,
+    units: 'mm',
+    determinism: 'stable',
+    model_bbox_mm: [0, 0, 0, 1000, 1000, 1000],
+    georef: {} as MeshManifest['georef'],
+    chunks: Array.from({ length: chunkCount }, (_, id) => ({
+      chunk_id: id,
+      storey_level: id + 1,
+      storey_name: `L${id}`,
+      bbox_mm: [0, 0, 0, 1000, 1000, 1000] as MeshManifest['model_bbox_mm'],
+      element_count: 1,
+      est_vertex_count: 24,
+    })),
+  };
+}
+
+const STATS: SessionStats = {
+  live_session_count: 1,
+  live_model_count: 1,
+  live_projection_count: 0,
+  retained_product_mesh_count: 0,
+  model_logical_bytes: 1536,
+  plan_logical_bytes: 100,
+  retained_mesh_bytes: 0,
+  retained_logical_bytes: 1636,
+  mesh_cache_budget_bytes: 0,
+  chunk_requests: 2,
+  peak_chunk_working_bytes: 102_754_831,
+  peak_projection_working_bytes: 0,
+};
+
+/** A scriptable source: each hook can hold or fail a call; every call is recorded. */
+function fakeSource() {
+  let next = 1;
+  const calls: string[] = [];
+  const hooks: {
+    open?: () => Promise<void>;
+    chunk?: (id: number) => Promise<void>;
+    manifest?: MeshManifest | (() => never);
+  } = {};
+  const source: MeshSource = {
+    shell: 'web-wasm',
+    async open() {
+      const handle = next++ as SessionHandle;
+      calls.push(`open:${handle}`);
+      await hooks.open?.();
+      return handle;
+    },
+    async manifest(handle) {
+      calls.push(`manifest:${handle}`);
+      const m = hooks.manifest;
+      return typeof m === 'function' ? m() : (m ?? manifestWith(2));
+    },
+    async chunk(handle, id): Promise<RawChunk> {
+      calls.push(`chunk:${handle}:${id}`);
+      await hooks.chunk?.(id);
+      const { header, blob } = encodeChunk(id, id + 1, [boxProduct(id, [0, 0, id * 100], [100, 100, id * 100 + 100])]);
+      return { header: headerJson([header], ['guid-0', 'guid-1']), blob };
+    },
+    async stats() {
+      return STATS;
+    },
+    async linearMemoryBytes() {
+      return 0;
+    },
+    async close(handle) {
+      calls.push(`close:${handle}`);
+    },
+  };
+  return { source, calls, hooks };
+}
+
+const text = (id: string) => document.getElementById(id)!.textContent;
+
+let app: DemoApp;
+
+beforeEach(() => {
+  document.body.innerHTML = /<body>([\s\S]*)<\/body>/.exec(PAGE)![1]!;
+});
+
+afterEach(() => {
+  app?.dispose();
+  vi.restoreAllMocks();
+});
+
+describe('DemoApp', () => {
+  it('refuses to start when a page element is missing', () => {
+    document.getElementById('diag-open')!.remove();
+    expect(() => new DemoApp({ source: fakeSource().source })).toThrowError('missing element #diag-open');
+  });
+
+  it('fills the sample picker, marking samples that were not packaged', () => {
+    app = new DemoApp({ source: fakeSource().source });
+    const options = [...document.querySelectorAll<HTMLOptionElement>('#fixture-select option')];
+    expect(options[0]).toMatchObject({ value: '', textContent: '選択してください' });
+    expect(options.slice(1).map((o) => o.value)).toEqual(MODEL_ATTRIBUTIONS.map((a) => a.id));
+    options.slice(1).forEach((option, i) => {
+      const packaged = MODEL_ATTRIBUTIONS[i]!.fixturePath !== null;
+      expect(option.disabled).toBe(!packaged);
+      expect(option.textContent!.endsWith('（未同梱）')).toBe(!packaged);
+    });
+    expect(text('diag-shell')).toBe('web-wasm');
+    expect(document.querySelector('#hierarchy .hint')!.textContent).toBe(
+      'モデルを開くと階層が表示されます。/ Open a model to see its hierarchy.',
+    );
+    expect(document.querySelector('#attribution .attr-empty')).not.toBeNull();
+  });
+
+  it('loads a model, writes every diagnostic and builds the tree', async () => {
+    const { source, calls } = fakeSource();
+    const started = vi.fn();
+    app = new DemoApp({ source, onOpenStarted: started });
+    await app.openBytes('a.ifc', SPF);
+    expect(started).toHaveBeenCalledTimes(1);
+    expect(calls).toEqual(['open:1', 'manifest:1', 'chunk:1:0', 'chunk:1:1']);
+    expect(text('status')).toBe('読み込み完了');
+    expect(text('diag-input')).toBe(`a.ifc — ${SPF.length} B`);
+    expect(text('diag-input-check')).toBe('ok');
+    expect(text('diag-open')).toMatch(/^\d+\.\d ms$/);
+    expect(text('diag-chunks')).toBe('2 / 2 loaded');
+    expect(text('diag-vertices')).toBe('48 / 48');
+    expect(text('diag-triangles')).toBe('24');
+    expect(text('diag-failed')).toBe('0');
+    expect(text('diag-guid-parse')).toBe('1 stripped / 1 full parse');
+    expect(text('diag-stream')).toBe('complete');
+    expect(text('diag-model-bytes')).toBe('1.50 KiB');
+    expect(text('diag-peak-bytes')).toBe('98.0 MiB');
+    expect(text('diag-linear-bytes')).toBe('n/a (no wasm linear memory)');
+    expect(document.querySelectorAll('#hierarchy .tree-storey').length).toBe(2);
+  });
+
+  it('lets a newer open win over a stream in progress; the older load writes nothing', async () => {
+    const { source, calls, hooks } = fakeSource();
+    app = new DemoApp({ source });
+    const held = deferred<void>();
+    hooks.chunk = (id) => (id === 1 && calls.filter((c) => c.startsWith('chunk:1:')).length ? held.promise : Promise.resolve());
+    const first = app.openBytes('first.ifc', SPF);
+    await vi.waitFor(() => expect(calls).toContain('chunk:1:1'));
+    hooks.chunk = undefined;
+    const second = app.openBytes('second.ifc', SPF);
+    await second;
+    const statusAfterSecond = text('status');
+    const chunksAfterSecond = text('diag-chunks');
+    held.resolve();
+    await first;
+    expect(calls).toContain('close:1');
+    expect(calls.filter((c) => c.startsWith('chunk:1:'))).toEqual(['chunk:1:0', 'chunk:1:1']);
+    expect(text('status')).toBe(statusAfterSecond);
+    expect(text('diag-chunks')).toBe(chunksAfterSecond);
+    expect(text('diag-input')).toMatch(/^second\.ifc/);
+    expect(app.viewer.loadedChunks.length).toBe(2);
+    expect(document.getElementById('error')!.hidden).toBe(true);
+  });
+
+  it('closes the handle of a load superseded while open was pending', async () => {
+    const { source, calls, hooks } = fakeSource();
+    app = new DemoApp({ source });
+    const held = deferred<void>();
+    hooks.open = () => held.promise;
+    const first = app.openBytes('first.ifc', SPF);
+    hooks.open = undefined;
+    await app.openBytes('second.ifc', SPF);
+    held.resolve();
+    await first;
+    expect(calls).toEqual(['open:1', 'open:2', 'manifest:2', 'chunk:2:0', 'chunk:2:1', 'close:1']);
+    // The current session is the second: the next open closes it and nothing else.
+    await app.openBytes('third.ifc', SPF);
+    expect(calls.filter((c) => c.startsWith('close:'))).toEqual(['close:1', 'close:2']);
+  });
+
+  it('shows a model without chunks as having no renderable geometry', async () => {
+    const { source, hooks } = fakeSource();
+    hooks.manifest = manifestWith(0);
+    app = new DemoApp({ source });
+    await app.openBytes('stair.ifc', SPF);
+    expect(text('status')).toBe(
+      'このモデルには描画可能なジオメトリがありません（manifest の chunk 数が 0。IFC としては妥当で、表現形状を持たないだけです）。',
+    );
+    expect(text('diag-chunks')).toBe('0 planned');
+    expect(text('diag-stream')).toBe('no renderable geometry');
+    expect(text('diag-plan-bytes')).toBe('100 B');
+  });
+
+  it.each([
+    [
+      'an engine failure of open_ifc keeps its op',
+      (s: ReturnType<typeof fakeSource>) => {
+        s.source.open = async () => {
+          const { toEngineError } = await import('./mesh-source');
+          throw toEngineError('open_ifc', '{"error": "mesh buffer parse error: input is not valid UTF-8"}');
+        };
+      },
+      SPF,
+      'open_ifc: mesh buffer parse error: input is not valid UTF-8\n\n{"error": "mesh buffer parse error: input is not valid UTF-8"}',
+      [] as string[],
+    ],
+    [
+      'a failing manifest closes the handle its load opened',
+      (s: ReturnType<typeof fakeSource>) => {
+        s.hooks.manifest = () => {
+          throw new Error('decoder broke');
+        };
+      },
+      SPF,
+      'open: decoder broke\n\ndecoder broke',
+      ['open:1', 'manifest:1', 'close:1'],
+    ],
+    [
+      'a zip is refused before the engine is called',
+      () => undefined,
+      Uint8Array.from([0x50, 0x4b, 0x03, 0x04, 0]),
+      'input_check: これは ZIP 形式です（.ifczip の可能性）。展開してから開いてください。\nThis is a ZIP archive (possibly .ifczip). Extract it first and open the .ifc inside.\n\nviewer-side pre-check: the file starts with 50 4b 03 04 (PK\\x03\\x04, a zip local file header). This viewer reads IFC-SPF only; it does not unzip. The engine was not called.',
+      [],
+    ],
+  ])('fails visibly: %s', async (_what, arrange, bytes, errorText, expectedCalls) => {
+    const fake = fakeSource();
+    arrange(fake);
+    app = new DemoApp({ source: fake.source });
+    await app.openBytes('x.ifc', bytes);
+    expect(text('status')).toBe('失敗しました');
+    const error = document.getElementById('error')!;
+    expect(error.hidden).toBe(false);
+    expect(error.textContent).toBe(errorText);
+    if (expectedCalls.length) expect(fake.calls).toEqual(expectedCalls);
+  });
+
+  it('warns above the advisory input limit and opens anyway', async () => {
+    const { source } = fakeSource();
+    app = new DemoApp({ source, inputLimitBytes: 10 });
+    const setStatus = vi.spyOn(app, 'setStatus');
+    await app.openBytes('big.ifc', SPF);
+    const warning = `注意: ${SPF.length} B は実測済みの安全域（暫定 10 B・Node 実測）を超えています。続行します… / Warning: ${SPF.length} B exceeds the measured envelope; continuing.`;
+    expect(text('diag-input-check')).toBe(`ok — ${warning}`);
+    expect(setStatus).toHaveBeenCalledWith(warning);
+    expect(text('status')).toBe('読み込み完了');
+  });
+
+  describe('canvas picking', () => {
+    // The orbit controls capture the pointer, which this DOM does not implement.
+    const pointer = (type: string, target: Element, x: number, y: number) => {
+      Object.assign(target, { setPointerCapture: () => undefined, releasePointerCapture: () => undefined });
+      target.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: x, clientY: y }));
+    };
+
+    it.each([
+      [4, true],
+      [5, false],
+    ])('picks after a %i px movement: %s', async (distance, picks) => {
+      const { source } = fakeSource();
+      app = new DemoApp({ source });
+      await app.openBytes('a.ifc', SPF);
+      const pick = vi.spyOn(app.viewer, 'pick').mockReturnValue({
+        chunkId: 1,
+        storeyLevel: 2,
+        storeyName: 'L1',
+        instanceIndex: 1,
+        identity: 'guid-1',
+        pointMm: [0, 0, 0],
+      });
+      const canvas = app.viewer.renderer.domElement;
+      pointer('pointerdown', canvas, 10, 10);
+      pointer('pointerup', canvas, 10 + (distance * 3) / 5, 10 + (distance * 4) / 5);
+      expect(pick).toHaveBeenCalledTimes(picks ? 1 : 0);
+      if (!picks) return;
+      expect([text('pick-identity'), text('pick-instance'), text('pick-storey'), text('pick-chunk')]).toEqual([
+        'guid-1',
+        '1',
+        '2 (L1)',
+        '1',
+      ]);
+      expect((document.getElementById('focus-selection') as HTMLButtonElement).disabled).toBe(false);
+      expect(document.querySelector('.tree-element.is-selected')!.textContent).toBe('guid-112 tri');
+
+      // A click on empty space clears the selection.
+      pick.mockReturnValue(null);
+      pointer('pointerdown', canvas, 50, 50);
+      pointer('pointerup', canvas, 50, 50);
+      expect([text('pick-identity'), text('pick-instance'), text('pick-storey'), text('pick-chunk')]).toEqual([
+        '—',
+        '—',
+        '—',
+        '—',
+      ]);
+      expect((document.getElementById('focus-selection') as HTMLButtonElement).disabled).toBe(true);
+      expect(app.viewer.highlightVisible).toBe(false);
+    });
+  });
+
+  it('opens a dropped file and replaces a sample notice with the user-file text', async () => {
+    const { source } = fakeSource();
+    app = new DemoApp({ source });
+    const overlay = document.getElementById('drop-overlay')!;
+    window.dispatchEvent(new Event('dragenter'));
+    window.dispatchEvent(new Event('dragenter'));
+    window.dispatchEvent(new Event('dragleave'));
+    expect(overlay.hidden).toBe(false);
+    window.dispatchEvent(new Event('dragleave'));
+    expect(overlay.hidden).toBe(true);
+    const drop = Object.assign(new Event('drop', { cancelable: true }), {
+      dataTransfer: { files: [new File([SPF], 'dropped.ifc')] },
+    });
+    window.dispatchEvent(drop);
+    expect(drop.defaultPrevented).toBe(true);
+    await vi.waitFor(() => expect(text('status')).toBe('読み込み完了'));
+    expect(text('diag-input')).toMatch(/^dropped\.ifc — /);
+    expect(document.querySelector('#attribution .attr-empty')).not.toBeNull();
+  });
+});
+
+describe('formats', () => {
+  it.each([
+    [0, '0 B'],
+    [1023, '1023 B'],
+    [1536, '1.50 KiB'],
+    [102_754_831, '98.0 MiB'],
+    [5 * 1024 ** 4, '5120.0 GiB'],
+  ])('formatBytes(%i) is %s', (bytes, textValue) => {
+    expect(formatBytes(bytes)).toBe(textValue);
+  });
+
+  it.each([
+    [[], '—'],
+    [[3], '3'],
+    [[0, 1, 2, 3], '0, 1, 2, 3'],
+    [[0, 1, 2, 3, 4, 5], '0, 1, 2, 3, +2'],
+  ])('formatChunkIds(%j) is %s', (ids, textValue) => {
+    expect(formatChunkIds(ids)).toBe(textValue);
+  });
+});
