@@ -1,47 +1,58 @@
 // Emitters: flat-shaded polygons appended to a product mesh.
 #include <algorithm>
 
+#include "geometry/internal.h"
 #include "geometry/polygon.h"
+#include "geometry/triangulate_internal.h"
 
 namespace quarnix::geometry {
 
 namespace {
 
-void append_vertices(ProductMesh& mesh, std::span<const Vec3> points, Vec3 normal) {
+void append_vertices(ProductMesh& mesh, std::span<const Vec3> points, bool reversed, Vec3 normal) {
   float nx = static_cast<float>(normal.x), ny = static_cast<float>(normal.y),
         nz = static_cast<float>(normal.z);
-  for (Vec3 p : points) {
+  size_t n = points.size();
+  reserve_more(mesh.positions, 3 * n);
+  reserve_more(mesh.normals, 3 * n);
+  for (size_t i = 0; i < n; ++i) {
+    Vec3 p = points[reversed ? n - 1 - i : i];
     mesh.positions.insert(mesh.positions.end(), {p.x, p.y, p.z});
     mesh.normals.insert(mesh.normals.end(), {nx, ny, nz});
   }
 }
 
 void append_triangles(ProductMesh& mesh, std::span<const Triangle> triangles, uint32_t base) {
+  reserve_more(mesh.indices, 3 * triangles.size());
   for (const Triangle& t : triangles) {
     mesh.indices.insert(mesh.indices.end(), {base + t.a, base + t.b, base + t.c});
   }
 }
 
+// emit_polygon over the points in either order. Three or more points always
+// triangulate (the lenient clipper falls back to a fan), so the vertices go
+// in first and the triangles follow straight into the index list.
+void emit_polygon_ordered(ProductMesh& mesh, std::span<const Vec3> points, bool reversed,
+                          Vec3 normal) {
+  if (points.size() < 3) return;
+  uint32_t base = static_cast<uint32_t>(mesh.vertex_count());
+  append_vertices(mesh, points, reversed, normal);
+  reserve_more(mesh.indices, 3 * (points.size() - 2));
+  triangulate_simple_into(points, reversed, normal, base, mesh.indices);
+}
+
 }  // namespace
 
 void emit_polygon(ProductMesh& mesh, std::span<const Vec3> points, Vec3 normal) {
-  std::vector<Triangle> triangles = triangulate_simple(points, normal);
-  if (triangles.empty()) return;
-  uint32_t base = static_cast<uint32_t>(mesh.vertex_count());
-  append_vertices(mesh, points, normal);
-  append_triangles(mesh, triangles, base);
+  emit_polygon_ordered(mesh, points, false, normal);
 }
 
 void emit_oriented(ProductMesh& mesh, std::span<const Vec3> points, Vec3 reference) {
   if (points.size() < 3) return;
   auto n = newell_normal(points);
   if (!n) return;
-  if (dot(*n, reference) < 0) {
-    Polygon reversed(points.rbegin(), points.rend());
-    emit_polygon(mesh, reversed, -*n);
-    return;
-  }
-  emit_polygon(mesh, points, *n);
+  bool reverse = dot(*n, reference) < 0;
+  emit_polygon_ordered(mesh, points, reverse, reverse ? -*n : *n);
 }
 
 void emit_planar(ProductMesh& mesh, std::span<const Vec3> points) {
@@ -58,16 +69,15 @@ void emit_triangulated(ProductMesh& mesh, std::span<const Vec3> points,
   if (dot(*n, reference) < 0) {
     // Reversing the points renumbers vertex i as count-1-i; swapping two
     // corners keeps each triangle wound the new way round.
-    Polygon reversed(points.rbegin(), points.rend());
     uint32_t last = static_cast<uint32_t>(count - 1);
-    std::vector<Triangle> flipped;
-    flipped.reserve(triangles.size());
-    for (const Triangle& t : triangles) flipped.push_back({last - t.a, last - t.c, last - t.b});
-    append_vertices(mesh, reversed, -*n);
-    append_triangles(mesh, flipped, base);
+    append_vertices(mesh, points, true, -*n);
+    reserve_more(mesh.indices, 3 * triangles.size());
+    for (const Triangle& t : triangles) {
+      mesh.indices.insert(mesh.indices.end(), {base + last - t.a, base + last - t.c, base + last - t.b});
+    }
     return;
   }
-  append_vertices(mesh, points, *n);
+  append_vertices(mesh, points, false, *n);
   append_triangles(mesh, triangles, base);
 }
 

@@ -1,6 +1,7 @@
 // Extruded area solids.
 #include <cmath>
 
+#include "geometry/internal.h"
 #include "geometry/items.h"
 #include "geometry/polygon.h"
 #include "geometry/profile.h"
@@ -23,6 +24,28 @@ Polygon shifted(std::span<const Vec3> points, Vec3 offset) {
   out.reserve(points.size());
   for (Vec3 p : points) out.push_back(p + offset);
   return out;
+}
+
+// Room for the caps and walls of an n-sided prism in one step, instead of
+// the lists doubling their way up for every product.
+void reserve_prism(ProductMesh& mesh, size_t n) {
+  size_t vertices = 6 * n, indices = 3 * (2 * (n - 2) + 2 * n);
+  reserve_more(mesh.positions, 3 * vertices);
+  reserve_more(mesh.normals, 3 * vertices);
+  reserve_more(mesh.indices, indices);
+}
+
+// A prism without holes: the caps facing away from the solid for a positive
+// depth, then the walls in the outline's own order, so a clockwise profile
+// gets inward walls.
+void emit_prism(ProductMesh& mesh, const Transform& frame, std::span<const Vec3> outline,
+                Vec3 extrusion, Vec3 up) {
+  reserve_prism(mesh, outline.size());
+  Polygon bottom = place(frame, outline);
+  Polygon top = shifted(bottom, extrusion);
+  emit_oriented(mesh, bottom, -up);
+  emit_oriented(mesh, top, up);
+  emit_walls(mesh, bottom, top);
 }
 
 void emit_prism_walls(ProductMesh& mesh, const Transform& frame, std::span<const Vec3> loop,
@@ -69,14 +92,12 @@ void mesh_extruded_area_solid(const spf::SpfModel& model, uint64_t id, const Tra
   Vec3 up = w / wl;
   Vec3 extrusion = w * *depth;
 
-  NormalisedOutline normalised = normalise_outline(outline->outer, outline->holes);
+  // Normalising only matters when there are holes to cut; without any that
+  // survive it, the outline is swept as given.
+  NormalisedOutline normalised;
+  if (!outline->holes.empty()) normalised = normalise_outline(outline->outer, outline->holes);
   if (normalised.holes.empty()) {
-    Polygon bottom = place(frame, outline->outer);
-    Polygon top = shifted(bottom, extrusion);
-    emit_oriented(mesh, bottom, -up);
-    emit_oriented(mesh, top, up);
-    // The outline as given: a clockwise profile gets inward walls.
-    emit_walls(mesh, bottom, top);
+    emit_prism(mesh, frame, outline->outer, extrusion, up);
     return;
   }
 

@@ -2,9 +2,11 @@
 // interface.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 namespace quarnix::geometry {
 
@@ -19,6 +21,14 @@ inline uint64_t saturating_mul(uint64_t a, uint64_t b) {
     return std::numeric_limits<uint64_t>::max();
   }
   return a * b;
+}
+
+// Makes room for `count` more elements, growing geometrically so that many
+// small appends to one product mesh stay linear.
+template <class T>
+void reserve_more(std::vector<T>& v, size_t count) {
+  size_t needed = v.size() + count;
+  if (needed > v.capacity()) v.reserve(std::max(needed, 2 * v.capacity()));
 }
 
 // ASCII case-insensitive equality; other bytes compare exactly.

@@ -1,5 +1,8 @@
 // 3D polygons to triangles: the lenient ear clipper and polygons with holes.
+#include <array>
+
 #include "geometry/polygon.h"
+#include "geometry/triangulate_internal.h"
 
 namespace quarnix::geometry {
 
@@ -23,31 +26,19 @@ bool blocks_ear(Vec3 w, Vec3 a, Vec3 b, Vec3 c) {
   return !(has_negative && has_positive);
 }
 
-std::vector<Triangle> fan(size_t n) {
-  std::vector<Triangle> out;
-  out.reserve(n - 2);
-  for (size_t k = 1; k + 1 < n; ++k) {
-    out.push_back({0, static_cast<uint32_t>(k), static_cast<uint32_t>(k + 1)});
-  }
-  return out;
-}
+// Polygons of up to this many points (the 32-point circle among them) are
+// clipped without touching the heap.
+constexpr size_t kSmallPolygon = 40;
 
-}  // namespace
-
-std::vector<Triangle> triangulate_simple(std::span<const Vec3> points, Vec3 normal) {
-  size_t n = points.size();
-  if (n < 3) return {};
-  PlaneFrame frame = plane_frame(normal);
-  std::vector<Vec3> flat(n);
-  for (size_t i = 0; i < n; ++i) flat[i] = project(points[i], points[0], frame);
-
-  std::vector<uint32_t> idx(n);
+// Clips a flattened polygon, appending n - 2 triangles as index triples
+// (plus `base`) to `out`; `idx` is scratch space for n indices.
+void clip_lenient(std::span<const Vec3> flat, uint32_t* idx, uint32_t base,
+                  std::vector<uint32_t>& out) {
+  size_t n = flat.size();
+  size_t start = out.size();
   for (size_t i = 0; i < n; ++i) idx[i] = static_cast<uint32_t>(i);
-  std::vector<Triangle> triangles;
-  triangles.reserve(n - 2);
-
-  while (idx.size() > 3) {
-    size_t m = idx.size();
+  size_t m = n;
+  while (m > 3) {
     bool clipped = false;
     for (size_t i = 0; i < m && !clipped; ++i) {
       uint32_t prev = idx[i == 0 ? m - 1 : i - 1], cur = idx[i], next = idx[i + 1 == m ? 0 : i + 1];
@@ -56,7 +47,8 @@ std::vector<Triangle> triangulate_simple(std::span<const Vec3> points, Vec3 norm
       // are consumed instead of stalling the clipper.
       if (!(cross2(b - a, c - a) >= 0)) continue;
       bool blocked = false;
-      for (uint32_t w : idx) {
+      for (size_t k = 0; k < m; ++k) {
+        uint32_t w = idx[k];
         if (w == prev || w == cur || w == next) continue;
         if (blocks_ear(flat[w], a, b, c)) {
           blocked = true;
@@ -64,14 +56,54 @@ std::vector<Triangle> triangulate_simple(std::span<const Vec3> points, Vec3 norm
         }
       }
       if (blocked) continue;
-      triangles.push_back({prev, cur, next});
-      idx.erase(idx.begin() + static_cast<ptrdiff_t>(i));
+      out.insert(out.end(), {base + prev, base + cur, base + next});
+      for (size_t k = i; k + 1 < m; ++k) idx[k] = idx[k + 1];
+      --m;
       clipped = true;
     }
-    if (!clipped) return fan(n);
+    if (!clipped) {
+      // No ear: the fan over the input order is the best guess.
+      out.resize(start);
+      for (uint32_t k = 1; k + 1 < n; ++k) out.insert(out.end(), {base, base + k, base + k + 1});
+      return;
+    }
   }
-  triangles.push_back({idx[0], idx[1], idx[2]});
-  return triangles;
+  out.insert(out.end(), {base + idx[0], base + idx[1], base + idx[2]});
+}
+
+}  // namespace
+
+void triangulate_simple_into(std::span<const Vec3> points, bool reversed, Vec3 normal,
+                             uint32_t base, std::vector<uint32_t>& out) {
+  size_t n = points.size();
+  if (n < 3) return;
+  std::array<Vec3, kSmallPolygon> flat_small;
+  std::array<uint32_t, kSmallPolygon> idx_small;
+  std::vector<Vec3> flat_big;
+  std::vector<uint32_t> idx_big;
+  Vec3* flat = flat_small.data();
+  uint32_t* idx = idx_small.data();
+  if (n > kSmallPolygon) {
+    flat_big.resize(n);
+    idx_big.resize(n);
+    flat = flat_big.data();
+    idx = idx_big.data();
+  }
+  PlaneFrame frame = plane_frame(normal);
+  Vec3 origin = points[reversed ? n - 1 : 0];
+  for (size_t i = 0; i < n; ++i) flat[i] = project(points[reversed ? n - 1 - i : i], origin, frame);
+  clip_lenient({flat, n}, idx, base, out);
+}
+
+std::vector<Triangle> triangulate_simple(std::span<const Vec3> points, Vec3 normal) {
+  std::vector<uint32_t> flat_indices;
+  triangulate_simple_into(points, false, normal, 0, flat_indices);
+  std::vector<Triangle> out;
+  out.reserve(flat_indices.size() / 3);
+  for (size_t k = 0; k < flat_indices.size(); k += 3) {
+    out.push_back({flat_indices[k], flat_indices[k + 1], flat_indices[k + 2]});
+  }
+  return out;
 }
 
 std::optional<TriangulatedPolygon> triangulate_with_holes(std::span<const Vec3> outer, Vec3 normal,
