@@ -1,7 +1,7 @@
 #include "interpret/spatial.h"
 
 #include <algorithm>
-#include <bit>
+#include <cstring>
 #include <string_view>
 
 #include "interpret/numbers.h"
@@ -18,7 +18,8 @@ using spf::ValueKind;
 // negative NaNs) have their magnitude bits flipped so that they sort below
 // -0.0, which sorts below +0.0.
 int64_t total_order_key(double value) {
-  const auto bits = std::bit_cast<int64_t>(value);
+  int64_t bits;  // std::bit_cast is missing from the wasm build's libc++
+  std::memcpy(&bits, &value, sizeof bits);
   return bits ^ static_cast<int64_t>(static_cast<uint64_t>(bits >> 63) >> 1);
 }
 
