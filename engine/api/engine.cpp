@@ -5,6 +5,8 @@
 #include "common/json_writer.h"
 #include "interpret/plan.h"
 #include "spf/parser.h"
+#include "stream/chunk_builder.h"
+#include "stream/one_shot_buffer.h"
 
 namespace quarnix::api {
 namespace {
@@ -61,6 +63,19 @@ Result<std::string> mesh_session_stats(uint32_t handle) {
       .key("peak_projection_working_bytes").uinteger(s->peak_projection_working_bytes)
       .end_object();
   return w.take();
+}
+
+Result<stream::MeshBufferResult> mesh_chunk(uint32_t handle, uint32_t chunk_id) {
+  Session* s = session_table().find(handle);
+  if (!s) return unknown_handle(handle);
+  auto result = stream::build_chunk(s->model, s->plan, handle, chunk_id, s->peak_chunk_working_bytes);
+  if (result) s->chunk_requests = saturating_add(s->chunk_requests, 1);
+  return result;
+}
+
+Result<stream::MeshBufferResult> mesh_buffer_from_ifc(std::span<const uint8_t> bytes,
+                                                      std::string_view options_json) {
+  return stream::mesh_buffer_from_ifc(bytes, options_json);
 }
 
 uint32_t mesh_linear_memory_bytes() {

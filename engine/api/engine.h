@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "stream/chunk_builder.h"
 
 namespace quarnix::api {
 
@@ -20,5 +21,10 @@ Result<std::string> mesh_manifest(uint32_t handle);
 Result<std::string> mesh_session_stats(uint32_t handle);
 // Bytes of the engine's linear memory (0 in a native build).
 uint32_t mesh_linear_memory_bytes();
+// One planned chunk of a session, re-meshed and encoded.
+Result<stream::MeshBufferResult> mesh_chunk(uint32_t handle, uint32_t chunk_id);
+// The whole model as one buffer, in one call; no session is touched.
+Result<stream::MeshBufferResult> mesh_buffer_from_ifc(std::span<const uint8_t> bytes,
+                                                      std::string_view options_json);
 
 }  // namespace quarnix::api

@@ -21,7 +21,10 @@ namespace {
 constexpr const char* kUsage =
     "usage: quarnix manifest FILE\n"
     "       quarnix stats FILE\n"
+    "       quarnix stats FILE --chunks\n"
     "       quarnix products FILE\n"
+    "       quarnix chunk FILE CHUNK_ID [--blob OUT]\n"
+    "       quarnix buffer FILE [--options JSON] [--blob OUT]\n"
     "       quarnix bench FILE [--repeat N]\n";
 
 int usage() {
@@ -57,10 +60,77 @@ int run_manifest(const std::string& path) {
   return print_result(api::mesh_manifest(handle));
 }
 
-int run_stats(const std::string& path) {
+// Requests every chunk of the manifest once, in id order, so the statistics
+// show the chunk counters as a viewer's full load leaves them.
+bool request_every_chunk(uint32_t handle, uint32_t chunk_count) {
+  for (uint32_t id = 0; id < chunk_count; ++id) {
+    auto chunk = api::mesh_chunk(handle, id);
+    if (!chunk) {
+      std::fprintf(stderr, "%s\n", chunk.error().c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Number of chunks in a manifest text (its "chunk_id" keys).
+uint32_t chunk_count(const std::string& manifest) {
+  uint32_t count = 0;
+  for (size_t at = manifest.find("\"chunk_id\":"); at != std::string::npos;
+       at = manifest.find("\"chunk_id\":", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+int run_stats(const std::string& path, bool chunks) {
   const uint32_t handle = open_session(path);
   if (!handle) return 1;
+  if (chunks && !request_every_chunk(handle, chunk_count(*api::mesh_manifest(handle)))) return 1;
   return print_result(api::mesh_session_stats(handle));
+}
+
+// Prints the header text and writes the blob when asked to.
+int print_buffer(const Result<stream::MeshBufferResult>& result, const std::string& blob_path) {
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().c_str());
+    return 1;
+  }
+  if (!blob_path.empty() && !write_file(blob_path, result->blob)) return 1;
+  std::fwrite(result->header.data(), 1, result->header.size(), stdout);
+  std::fputc('\n', stdout);
+  return 0;
+}
+
+int run_chunk(const std::string& path, uint32_t chunk_id, const std::string& blob_path) {
+  const uint32_t handle = open_session(path);
+  if (!handle) return 1;
+  return print_buffer(api::mesh_chunk(handle, chunk_id), blob_path);
+}
+
+int run_buffer(const std::string& path, const std::string& options, const std::string& blob_path) {
+  std::vector<uint8_t> bytes;
+  if (!read_file(path, bytes)) return 1;
+  return print_buffer(api::mesh_buffer_from_ifc(bytes, options), blob_path);
+}
+
+// Parses a decimal unsigned 32-bit number, the whole text.
+bool parse_u32(const std::string& text, uint32_t& out) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (value > UINT32_MAX) return false;
+  out = static_cast<uint32_t>(value);
+  return true;
+}
+
+uint64_t peak_from_stats(const std::string& stats) {
+  const std::string key = "\"peak_chunk_working_bytes\":";
+  const size_t at = stats.find(key);
+  return at == std::string::npos ? 0 : std::strtoull(stats.c_str() + at + key.size(), nullptr, 10);
 }
 
 double ms_since(std::chrono::steady_clock::time_point start) {
@@ -75,8 +145,9 @@ double median(std::vector<double> v) {
 // Times each stage of an open separately, `repeat` times, and prints the
 // medians as JSON (milliseconds).
 int run_bench(const std::string& path, int repeat) {
-  std::vector<double> read_ms, parse_ms, plan_ms;
-  uint64_t input_bytes = 0, model_bytes = 0;
+  std::vector<double> read_ms, parse_ms, plan_ms, chunks_ms;
+  uint64_t input_bytes = 0, model_bytes = 0, peak_chunk_bytes = 0;
+  uint32_t chunks = 0;
   for (int r = 0; r < repeat; ++r) {
     auto t0 = std::chrono::steady_clock::now();
     std::vector<uint8_t> bytes;
@@ -93,7 +164,6 @@ int run_bench(const std::string& path, int repeat) {
       return 1;
     }
     model_bytes = model->reserved_bytes();
-    std::vector<uint8_t>().swap(bytes);
 
     t0 = std::chrono::steady_clock::now();
     auto plan = interpret::plan_model(*model);
@@ -103,6 +173,20 @@ int run_bench(const std::string& path, int repeat) {
                    error_envelope("mesh buffer parse error: " + plan.error()).c_str());
       return 1;
     }
+
+    // Serving every chunk through a session, as a viewer's load does.
+    auto handle = api::open_ifc(bytes);
+    std::vector<uint8_t>().swap(bytes);
+    if (!handle) {
+      std::fprintf(stderr, "%s\n", handle.error().c_str());
+      return 1;
+    }
+    chunks = chunk_count(*api::mesh_manifest(*handle));
+    t0 = std::chrono::steady_clock::now();
+    if (!request_every_chunk(*handle, chunks)) return 1;
+    chunks_ms.push_back(ms_since(t0));
+    peak_chunk_bytes = peak_from_stats(*api::mesh_session_stats(*handle));
+    api::close_ifc(*handle);
   }
   const double parse = median(parse_ms);
   JsonWriter w;
@@ -116,6 +200,9 @@ int run_bench(const std::string& path, int repeat) {
       .key("open_ms").number(parse + median(plan_ms))
       .key("parse_mb_per_s").number(parse > 0 ? input_bytes / 1e6 / (parse / 1e3) : 0.0)
       .key("model_reserved_bytes").uinteger(model_bytes)
+      .key("chunk_count").uinteger(chunks)
+      .key("all_chunks_ms").number(median(chunks_ms))
+      .key("peak_chunk_working_bytes").uinteger(peak_chunk_bytes)
       .end_object();
   std::printf("%s\n", w.str().c_str());
   return 0;
@@ -131,7 +218,23 @@ int main(int argc, char** argv) {
   const std::string& command = args[0];
   const std::string& file = args[1];
   if (command == "manifest" && args.size() == 2) return run_manifest(file);
-  if (command == "stats" && args.size() == 2) return run_stats(file);
+  if (command == "stats" && args.size() == 2) return run_stats(file, false);
+  if (command == "stats" && args.size() == 3 && args[2] == "--chunks") return run_stats(file, true);
+  if (command == "chunk" && (args.size() == 3 || (args.size() == 5 && args[3] == "--blob"))) {
+    uint32_t chunk_id;
+    if (!parse_u32(args[2], chunk_id)) return usage();
+    return run_chunk(file, chunk_id, args.size() == 5 ? args[4] : "");
+  }
+  if (command == "buffer") {
+    std::string options, blob;
+    for (size_t i = 2; i < args.size(); i += 2) {
+      if (i + 1 >= args.size()) return usage();
+      if (args[i] == "--options") options = args[i + 1];
+      else if (args[i] == "--blob") blob = args[i + 1];
+      else return usage();
+    }
+    return run_buffer(file, options, blob);
+  }
   if (command == "products" && args.size() == 2) return run_products(file);
   if (command == "bench") {
     int repeat = 1;

@@ -1,0 +1,114 @@
+// The engine's WebAssembly surface: plain C exports over the api layer. The
+// ES-module glue (glue/ifc_mesh_wasm.js) copies byte arrays and strings in
+// and out and turns a failed call into a thrown envelope string.
+//
+// Calling convention: a call returns 1 on success and 0 on failure. Its
+// text (a result, or the envelope on failure) and its bytes (a blob) wait in
+// one result slot until the next call, read through qx_text_* / qx_blob_*.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "api/engine.h"
+
+namespace {
+
+struct Slot {
+  std::string text;
+  std::vector<uint8_t> blob;
+  uint32_t number = 0;
+};
+
+Slot& slot() {
+  static Slot* s = new Slot();
+  return *s;
+}
+
+int32_t set_text(quarnix::Result<std::string> r) {
+  Slot& s = slot();
+  s.blob.clear();
+  s.text = r ? std::move(*r) : r.error();
+  return r ? 1 : 0;
+}
+
+int32_t set_buffer(quarnix::Result<quarnix::stream::MeshBufferResult> r) {
+  Slot& s = slot();
+  if (!r) {
+    s.text = r.error();
+    s.blob.clear();
+    return 0;
+  }
+  s.text = std::move(r->header);
+  s.blob = std::move(r->blob);
+  return 1;
+}
+
+std::span<const uint8_t> bytes_at(const uint8_t* data, uint32_t size) { return {data, size}; }
+
+}  // namespace
+
+
+extern "C" {
+
+__attribute__((export_name("qx_alloc"))) uint8_t* qx_alloc(uint32_t size) {
+  return static_cast<uint8_t*>(std::malloc(size ? size : 1));
+}
+__attribute__((export_name("qx_free"))) void qx_free(uint8_t* p) { std::free(p); }
+
+__attribute__((export_name("qx_text_ptr"))) const char* qx_text_ptr() { return slot().text.data(); }
+__attribute__((export_name("qx_text_len"))) uint32_t qx_text_len() {
+  return static_cast<uint32_t>(slot().text.size());
+}
+__attribute__((export_name("qx_blob_ptr"))) const uint8_t* qx_blob_ptr() { return slot().blob.data(); }
+__attribute__((export_name("qx_blob_len"))) uint32_t qx_blob_len() {
+  return static_cast<uint32_t>(slot().blob.size());
+}
+__attribute__((export_name("qx_number"))) uint32_t qx_number() { return slot().number; }
+// Drops what the last call left behind.
+__attribute__((export_name("qx_release"))) void qx_release() {
+  Slot& s = slot();
+  std::string().swap(s.text);
+  std::vector<uint8_t>().swap(s.blob);
+}
+
+__attribute__((export_name("qx_open_ifc"))) int32_t qx_open_ifc(const uint8_t* data, uint32_t size) {
+  auto handle = quarnix::api::open_ifc(bytes_at(data, size));
+  Slot& s = slot();
+  s.blob.clear();
+  if (!handle) {
+    s.text = handle.error();
+    return 0;
+  }
+  s.text.clear();
+  s.number = *handle;
+  return 1;
+}
+
+__attribute__((export_name("qx_close_ifc"))) void qx_close_ifc(uint32_t handle) {
+  quarnix::api::close_ifc(handle);
+}
+
+__attribute__((export_name("qx_mesh_manifest"))) int32_t qx_mesh_manifest(uint32_t handle) {
+  return set_text(quarnix::api::mesh_manifest(handle));
+}
+
+__attribute__((export_name("qx_mesh_session_stats"))) int32_t qx_mesh_session_stats(uint32_t handle) {
+  return set_text(quarnix::api::mesh_session_stats(handle));
+}
+
+__attribute__((export_name("qx_mesh_linear_memory_bytes"))) uint32_t qx_mesh_linear_memory_bytes() {
+  return quarnix::api::mesh_linear_memory_bytes();
+}
+
+__attribute__((export_name("qx_mesh_chunk"))) int32_t qx_mesh_chunk(uint32_t handle, uint32_t chunk_id) {
+  return set_buffer(quarnix::api::mesh_chunk(handle, chunk_id));
+}
+
+__attribute__((export_name("qx_mesh_buffer_from_ifc")))
+int32_t qx_mesh_buffer_from_ifc(const uint8_t* data, uint32_t size, const char* options, uint32_t options_size) {
+  return set_buffer(quarnix::api::mesh_buffer_from_ifc(bytes_at(data, size), std::string_view(options, options_size)));
+}
+
+}  // extern "C"

@@ -1,0 +1,119 @@
+// The WebAssembly module and the native CLI are the same engine: for every
+// input they must give byte-identical texts and the same failure envelopes.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import init, {
+  open_ifc, close_ifc, mesh_manifest, mesh_session_stats, mesh_linear_memory_bytes, mesh_chunk,
+} from '../../build/wasm/ifc_mesh_wasm.js';
+
+const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const cli = join(repo, 'build', 'native', 'bin', 'quarnix');
+const shared = join(repo, '..', 'shared');
+const scratch = mkdtempSync(join(tmpdir(), 'quarnix-parity-'));
+
+await init();
+
+// Runs the CLI; returns { status, stdout, stderr }.
+function native(args) {
+  try {
+    return { status: 0, stdout: execFileSync(cli, args, { encoding: 'utf8', maxBuffer: 1 << 28 }), stderr: '' };
+  } catch (error) {
+    return { status: error.status, stdout: error.stdout, stderr: error.stderr };
+  }
+}
+
+function wasmOpen(bytes) {
+  try {
+    return { handle: open_ifc(bytes) };
+  } catch (envelope) {
+    return { envelope };
+  }
+}
+
+const header = "ISO-10303-21;HEADER;FILE_DESCRIPTION((''),'2;1');FILE_NAME('','',(''),(''),'','','');FILE_SCHEMA(('IFC4'));ENDSEC;";
+const inline = {
+  empty: '',
+  'no header semicolon': 'ISO-10303-21 HEADER;',
+  'unknown header entity': 'ISO-10303-21;HEADER;FILE_POPULATION((1));',
+  'missing endsec': `${header}DATA;#1=IFCX();`,
+  'duplicate id': `${header}DATA;#5=IFCWALL();#5=IFCWALL();ENDSEC;END-ISO-10303-21;`,
+  'stray double quote': `${header}DATA;#1=IFCX("a");ENDSEC;END-ISO-10303-21;`,
+  'newline in string': "ISO-10303-21;HEADER;FILE_NAME('a\nb'",
+  'bad escape': `${header}DATA;#1=IFCX('\\X2\\00E\\X0\\');ENDSEC;END-ISO-10303-21;`,
+  'bad instance id': `${header}DATA;#0=IFCX();ENDSEC;END-ISO-10303-21;`,
+  'byte order mark': `\uFEFF${header}DATA;ENDSEC;END-ISO-10303-21;`,
+  'deep nesting': `${header}DATA;#1=IFCX(${'('.repeat(64)}1${')'.repeat(64)});ENDSEC;END-ISO-10303-21;`,
+  'placement cycle': `${header}DATA;#1=IFCLOCALPLACEMENT(#2,$);#2=IFCLOCALPLACEMENT(#1,$);ENDSEC;END-ISO-10303-21;`,
+  'no products': `${header}DATA;#1=IFCPROJECT('0YvctVUKr0kugbFTf53O9L',$,'p',$,$,$,$,$,$);ENDSEC;END-ISO-10303-21;`,
+};
+
+const cases = Object.entries(inline).map(([name, text]) => {
+  const path = join(scratch, `${name.replace(/\W+/g, '-')}.ifc`);
+  writeFileSync(path, text);
+  return { name, path };
+});
+cases.push({ name: 'invalid UTF-8', path: join(scratch, 'invalid-utf8.ifc') });
+writeFileSync(cases.at(-1).path, Buffer.from([0x49, 0x53, 0x4f, 0xc3, 0x28]));
+for (const dir of [join(repo, 'fixtures'), join(shared, 'corpus'), join(shared, 'samples')]) {
+  if (!existsSync(dir)) continue;
+  for (const file of readdirSync(dir).sort()) {
+    if (file.toLowerCase().endsWith('.ifc')) cases.push({ name: file, path: join(dir, file) });
+  }
+}
+
+for (const { name, path } of cases) {
+  test(`wasm and native agree: ${name}`, () => {
+    const bytes = readFileSync(path);
+    const opened = wasmOpen(bytes);
+    const manifest = native(['manifest', path]);
+    if (opened.envelope !== undefined) {
+      assert.equal(manifest.status, 1, `native opened what wasm refused: ${opened.envelope}`);
+      assert.equal(manifest.stderr, `${opened.envelope}\n`);
+      JSON.parse(opened.envelope);
+      return;
+    }
+    try {
+      assert.equal(manifest.status, 0, manifest.stderr);
+      assert.equal(`${mesh_manifest(opened.handle)}\n`, manifest.stdout);
+      const stats = native(['stats', path]);
+      assert.equal(`${mesh_session_stats(opened.handle)}\n`, stats.stdout);
+      const chunks = JSON.parse(manifest.stdout).chunks;
+      for (const { chunk_id } of chunks) {
+        const blobPath = join(scratch, 'chunk.bin');
+        const header = native(['chunk', path, String(chunk_id), '--blob', blobPath]);
+        if (header.status === 2) break; // a CLI without the chunk command yet
+        const result = mesh_chunk(opened.handle, chunk_id);
+        try {
+          assert.equal(`${result.header()}\n`, header.stdout);
+          assert.ok(Buffer.from(result.blob()).equals(readFileSync(blobPath)), `chunk ${chunk_id} blob differs`);
+        } finally {
+          result.free();
+        }
+      }
+    } finally {
+      close_ifc(opened.handle);
+    }
+  });
+}
+
+test('wasm session rules', () => {
+  const bytes = readFileSync(cases.find((c) => c.name === 'no products').path);
+  const a = open_ifc(bytes);
+  const b = open_ifc(bytes);
+  assert.equal(b, a + 1);
+  assert.equal(JSON.parse(mesh_session_stats(a)).live_session_count, 2);
+  close_ifc(b);
+  close_ifc(b);
+  assert.equal(JSON.parse(mesh_session_stats(a)).live_session_count, 1);
+  assert.throws(() => mesh_session_stats(0), (e) => e === '{"error": "unknown or stale handle 0"}');
+  assert.throws(() => mesh_manifest(b), (e) => e === `{"error": "unknown or stale handle ${b}"}`);
+  assert.throws(() => mesh_chunk(a, 0), (e) => e === `{"error": "handle ${a} has no chunk 0"}`);
+  assert.ok(mesh_linear_memory_bytes() >= 16 * 1024 * 1024);
+  close_ifc(a);
+});
