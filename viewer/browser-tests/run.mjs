@@ -132,13 +132,51 @@ async function pickNearCentre(page) {
   });
 }
 
-async function openFixture(page, name) {
+/** Fetches a packaged file in the page and opens it through the controller, timing it. */
+async function openFixtureTimed(page, name) {
   return page.evaluate(async (file) => {
+    const { app, viewer } = window.quarnix;
     const response = await fetch(`./${file}`);
     if (!response.ok) throw new Error(`fetch ${file}: ${response.status}`);
     const bytes = new Uint8Array(await response.arrayBuffer());
-    return window.quarnix.openBytes(file, bytes);
+    // Timed from the moment the bytes are handed over to the first chunk on screen.
+    let firstChunkMs = null;
+    const addChunk = viewer.addChunk.bind(viewer);
+    const started = performance.now();
+    viewer.addChunk = (...args) => {
+      const chunk = addChunk(...args);
+      firstChunkMs ??= performance.now() - started;
+      return chunk;
+    };
+    try {
+      await app.openBytes(file, bytes);
+    } finally {
+      viewer.addChunk = addChunk;
+    }
+    return { firstChunkMs, totalMs: performance.now() - started, status: document.getElementById('status').textContent };
   }, name);
+}
+
+const text = (page, id) => page.textContent(`#${id}`);
+
+/** Drops one file on the window as a user's drag and drop would. */
+async function dropFile(page, name, bytes) {
+  await page.evaluate(
+    ({ name, bytes }) => {
+      const data = new DataTransfer();
+      data.items.add(new File([new Uint8Array(bytes)], name));
+      window.dispatchEvent(new DragEvent('dragenter', { dataTransfer: data, cancelable: true }));
+      window.dispatchEvent(new DragEvent('drop', { dataTransfer: data, cancelable: true }));
+    },
+    { name, bytes },
+  );
+}
+
+async function waitForStatus(page, pattern, timeout = 30_000) {
+  await page.waitForFunction((source) => new RegExp(source).test(document.getElementById('status').textContent), pattern.source, {
+    timeout,
+  });
+  return text(page, 'status');
 }
 
 // ---- tiny harness ----
@@ -226,15 +264,27 @@ try {
     });
   });
 
-  await test('a synthetic model streams in, picks, hides a storey and highlights', async () => {
-    const summary = await page.evaluate(() => window.quarnix.openBytes('fake.ifc', new TextEncoder().encode('ISO-10303-21;')));
-    assert(summary.ok, `load failed: ${summary.error}`);
-    assert(summary.result.loadedChunks === 3, `loaded ${summary.result.loadedChunks} chunks`);
-    assert(summary.result.fullParseHeaders === 1 && summary.result.strippedHeaders === 2, 'identity table parsed more than once');
+  await test('the page starts on its start screen with every value empty', async () => {
+    assert((await text(page, 'status')) === '待機中', 'status at load');
+    assert(await page.isVisible('#splash'), 'start screen hidden at load');
+    assert(!(await page.isVisible('#drop-overlay')), 'drop overlay shown at load');
+    assert((await text(page, 'diag-shell')) === 'web-wasm', 'shell label');
+    assert((await text(page, 'pick-identity')) === '—', 'pick row at load');
+    assert(await page.isDisabled('#focus-selection'), 'focus button enabled at load');
+    await page.screenshot({ path: join(artifacts, 'page-start.png') });
+  });
+
+  await test('a model streams in; click selects, the tree hides a storey, reset and focus work', async () => {
+    await page.evaluate(() => window.quarnix.app.openBytes('fake.ifc', new TextEncoder().encode('ISO-10303-21;')));
+    assert((await text(page, 'status')) === '読み込み完了', await text(page, 'status'));
+    assert(!(await page.isVisible('#splash')), 'start screen still up after an open');
+    assert((await text(page, 'diag-chunks')) === '3 / 3 loaded', await text(page, 'diag-chunks'));
+    assert((await text(page, 'diag-guid-parse')) === '2 stripped / 1 full parse', await text(page, 'diag-guid-parse'));
+    assert((await text(page, 'diag-linear-bytes')) === '1.00 MiB', await text(page, 'diag-linear-bytes'));
     const { lit, total } = await litPixels(page);
     assert(lit > total * 0.02, `only ${lit} of ${total} pixels drawn`);
 
-    // Look down at the top storey's first box, through nothing else.
+    // The top of the top storey's first box, projected to the page.
     const target = await page.evaluate(() => {
       const { viewer } = window.quarnix;
       const [cx, cy, cz] = viewer.modelCenter;
@@ -243,18 +293,20 @@ try {
       const r = viewer.renderer.domElement.getBoundingClientRect();
       return { x: r.left + ((p.x + 1) / 2) * r.width, y: r.top + ((1 - p.y) / 2) * r.height };
     });
-    const hit = await page.evaluate(({ x, y }) => window.quarnix.viewer.pick(x, y), target);
-    assert(hit && hit.identity === 'fake-guid-8' && hit.chunkId === 2, `picked ${JSON.stringify(hit)}`);
-    assert(Math.abs(hit.pointMm[2] - 8800) < 1, `hit point ${hit.pointMm}`);
-
-    // A real click on the canvas selects and draws the overlay.
     await page.mouse.click(target.x, target.y);
-    const status = await page.textContent('#status');
-    assert(status.includes('fake-guid-8'), `status after click: ${status}`);
+    assert((await text(page, 'pick-identity')) === 'fake-guid-8', `identity ${await text(page, 'pick-identity')}`);
+    assert((await text(page, 'pick-storey')) === '3 (Fake 2)', await text(page, 'pick-storey'));
+    assert((await text(page, 'pick-chunk')) === '2', await text(page, 'pick-chunk'));
     assert(await page.evaluate(() => window.quarnix.viewer.highlightVisible), 'overlay not drawn');
-    await page.screenshot({ path: join(artifacts, 'fake-model-selected.png') });
+    assert(!(await page.isDisabled('#focus-selection')), 'focus button disabled with a selection');
+    assert((await page.textContent('.tree-element.is-selected .tree-element-id')) === 'fake-guid-8', 'tree row not marked');
+    await page.screenshot({ path: join(artifacts, 'page-selected.png') });
 
-    // From straight above the box column, the storey below lies behind the hidden one.
+    // Hide the top storey from the tree: the overlay goes and picks pass through it.
+    const topLabel = page.locator('.tree-storey-label').nth(2);
+    await topLabel.click();
+    assert((await topLabel.getAttribute('aria-pressed')) === 'false', 'storey label still pressed');
+    assert(!(await page.evaluate(() => window.quarnix.viewer.highlightVisible)), 'overlay over a hidden storey');
     const behind = await page.evaluate(() => {
       const { viewer } = window.quarnix;
       const [cx, cy, cz] = viewer.modelCenter;
@@ -265,28 +317,64 @@ try {
       viewer.controls.update();
       viewer.camera.updateMatrixWorld();
       const r = viewer.renderer.domElement.getBoundingClientRect();
-      const [px, py] = [r.left + r.width / 2, r.top + r.height / 2];
-      const top = viewer.pick(px, py);
-      viewer.setChunksVisible([2], false);
-      const hidden = viewer.highlightVisible;
-      const result = viewer.pick(px, py);
-      viewer.showAllChunks();
-      return { top, result, hidden };
+      return viewer.pick(r.left + r.width / 2, r.top + r.height / 2);
     });
-    assert(behind.top && behind.top.identity === 'fake-guid-8', `from above: ${JSON.stringify(behind.top)}`);
-    assert(behind.result && behind.result.chunkId === 1 && behind.result.identity === 'fake-guid-4', `through hidden storey: ${JSON.stringify(behind.result)}`);
-    assert(!behind.hidden, 'overlay stayed visible over a hidden storey');
+    assert(behind && behind.identity === 'fake-guid-4', `through hidden storey: ${JSON.stringify(behind)}`);
+    await page.screenshot({ path: join(artifacts, 'page-storey-hidden.png') });
 
-    await page.evaluate(() => window.quarnix.viewer.clearHighlight());
-    assert(!(await page.evaluate(() => window.quarnix.viewer.highlightVisible)), 'overlay not cleared');
+    await page.click('#view-reset');
+    assert((await topLabel.getAttribute('aria-pressed')) === 'true', 'reset did not re-mark the storey');
+    assert(await page.evaluate(() => window.quarnix.viewer.highlightVisible), 'overlay not back after reset');
+    await page.click('#focus-selection');
+    assert(await page.evaluate(() => window.quarnix.viewer.cameraMoving), 'focus did not move the camera');
   });
 
-  await test('an engine failure is reported with its own words and the page keeps working', async () => {
-    const summary = await page.evaluate(() => window.quarnix.openBytes('empty.ifc', new Uint8Array()));
-    assert(!summary.ok, 'empty input loaded');
-    assert(summary.error === "open_ifc: mesh buffer parse error: expected keyword 'ISO-10303-21' at token index 0", summary.error);
-    const again = await page.evaluate(() => window.quarnix.openBytes('fake.ifc', new TextEncoder().encode('ISO-10303-21;')));
-    assert(again.ok && again.result.loadedChunks === 3, 'reload after a failure');
+  await test('dropped files: a zip and an empty file are refused in words, a good one opens', async () => {
+    await dropFile(page, 'model.ifczip', [0x50, 0x4b, 0x03, 0x04, 0x14, 0]);
+    await waitForStatus(page, /失敗しました/);
+    const zip = await text(page, 'error');
+    assert(zip.startsWith('input_check: これは ZIP 形式です'), zip);
+    assert((await text(page, 'diag-input-check')) === 'rejected — zip archive (PK\\x03\\x04)', await text(page, 'diag-input-check'));
+    await dropFile(page, 'empty.ifc', []);
+    await page.waitForFunction(() => document.getElementById('diag-input').textContent.startsWith('empty.ifc'));
+    const empty = await text(page, 'error');
+    assert(empty.startsWith('input_check: ファイルが空です（0 バイト）。'), empty);
+    await dropFile(page, 'dropped.ifc', [...Buffer.from('ISO-10303-21;')]);
+    await waitForStatus(page, /読み込み完了/);
+    assert(!(await page.isVisible('#error')), 'error box still shown');
+    assert((await page.textContent('#attribution .attr-empty')) !== null, 'user-file notice');
+  });
+
+  await test('an engine failure shows the engine words verbatim', async () => {
+    await page.evaluate(() => window.quarnix.app.openBytes('broken.ifc', new TextEncoder().encode('ISO-10303-21; BROKEN')));
+    const error = await text(page, 'error');
+    assert(
+      error === 'open_ifc: mesh buffer parse error: unexpected character "B"\n\n{"error": "mesh buffer parse error: unexpected character \\"B\\""}',
+      error,
+    );
+    assert((await text(page, 'status')) === '失敗しました', 'status');
+  });
+
+  await test('the stair sample opens from the picker with its notice and the no-geometry status', async () => {
+    const option = await page.$('#fixture-select option[value="ifc43-stair"]');
+    assert(option && !(await option.isDisabled()), 'stair sample not packaged');
+    await page.selectOption('#fixture-select', 'ifc43-stair');
+    const status = await waitForStatus(page, /ジオメトリ|失敗/);
+    assert(status.startsWith('このモデルには描画可能なジオメトリがありません'), status);
+    assert((await text(page, 'diag-stream')) === 'no renderable geometry', 'stream row');
+    assert((await page.textContent('#attribution .attr-required')) !== null, 'obligation paragraph missing');
+    assert((await page.textContent('#attribution dd')) === 'pass-blt003-IfcStair-aggregating-IfcStairFlight.ifc', 'title');
+    await page.screenshot({ path: join(artifacts, 'page-stair.png') });
+  });
+
+  await test('at 900 px or less the sidebar sits above the view and takes at most 45 % of the height', async () => {
+    await page.setViewportSize({ width: 880, height: 700 });
+    const [sidebar, view] = await Promise.all([page.locator('#sidebar').boundingBox(), page.locator('#canvas-host').boundingBox()]);
+    assert(sidebar.y + sidebar.height <= view.y + 1, `sidebar ${JSON.stringify(sidebar)} view ${JSON.stringify(view)}`);
+    assert(sidebar.height <= 0.45 * 700 + 1, `sidebar height ${sidebar.height}`);
+    assert(view.height > 300, `view height ${view.height}`);
+    await page.screenshot({ path: join(artifacts, 'page-narrow.png') });
+    await page.setViewportSize({ width: 1100, height: 720 });
   });
 
   await page.close();
@@ -304,28 +392,21 @@ try {
       real.on('pageerror', (error) => pageErrors.push(String(error)));
       await real.goto(`${origin}/index.html`);
       await real.waitForFunction(() => 'quarnix' in window);
-      // Through the page's own file input, as a user would.
-      await real.setInputFiles('#file-input', join(webDir, TOWER));
-      await real.waitForFunction(() => /読み込み完了|失敗/.test(document.getElementById('status').textContent), null, {
-        timeout: 60_000,
-      });
-      const status = await real.textContent('#status');
-      assert(status.startsWith('読み込み完了'), status);
-      const loaded = await real.evaluate(() => window.quarnix.viewer.loadedChunks.length);
-      assert(loaded === 8, `loaded ${loaded} chunks`);
+      await real.selectOption('#fixture-select', 'synthetic-tower');
+      const status = await waitForStatus(real, /読み込み完了|失敗|省略/, 60_000);
+      assert(status === '読み込み完了', `${status}: ${await text(real, 'error')} ${await text(real, 'diag-failed')}`);
+      assert((await text(real, 'diag-chunks')) === '8 / 8 loaded', await text(real, 'diag-chunks'));
+      assert((await text(real, 'diag-guid-parse')) === '7 stripped / 1 full parse', await text(real, 'diag-guid-parse'));
       const { lit, total } = await litPixels(real);
       assert(lit > total * 0.02, `only ${lit} of ${total} pixels drawn`);
-      await real.screenshot({ path: join(artifacts, 'tower.png') });
 
       const found = await pickNearCentre(real);
       assert(found, 'nothing under the centre of the view');
       const { hit, x, y } = found;
       assert(typeof hit.identity === 'string' && hit.identity.length > 0, `no identity: ${JSON.stringify(hit)}`);
-      const drawn = await real.evaluate(
-        ({ index, chunk }) => window.quarnix.viewer.highlightInstance(index, [chunk]),
-        { index: hit.instanceIndex, chunk: hit.chunkId },
-      );
-      assert(drawn, 'overlay not drawn');
+      await real.mouse.click(x, y);
+      assert((await text(real, 'pick-identity')) === hit.identity, `pick row ${await text(real, 'pick-identity')}`);
+      assert(await real.evaluate(() => window.quarnix.viewer.highlightVisible), 'overlay not drawn');
       await real.screenshot({ path: join(artifacts, 'tower-selected.png') });
       const through = await real.evaluate(
         ({ x, y, chunk }) => {
@@ -338,7 +419,6 @@ try {
         { x, y, chunk: hit.chunkId },
       );
       assert(through === null || through.chunkId !== hit.chunkId, `picked a hidden chunk: ${JSON.stringify(through)}`);
-      await real.evaluate(() => window.quarnix.viewer.clearHighlight());
       await real.close();
     });
   }
@@ -349,8 +429,8 @@ try {
       await real.goto(`${origin}/index.html`);
       await real.waitForFunction(() => 'quarnix' in window);
       await real.evaluate(() => window.quarnix.source.preload());
-      const summary = await openFixture(real, OFFICE);
-      assert(summary.ok, `office failed: ${summary.error}`);
+      const timing = await openFixtureTimed(real, OFFICE);
+      assert(timing.status === '読み込み完了', `office: ${timing.status}`);
       const fps = await real.evaluate(
         () =>
           new Promise((done) => {
@@ -371,9 +451,10 @@ try {
       );
       await real.screenshot({ path: join(artifacts, 'office.png') });
       figures.push(
-        `office: ${summary.result.loadedChunks} chunks, ${summary.result.realVertices} vertices, ${summary.result.triangles} triangles`,
-        `office: first chunk on screen ${summary.firstChunkMs.toFixed(1)} ms after the bytes, last ${summary.totalMs.toFixed(1)} ms`,
+        `office: ${await text(real, 'diag-chunks')}, vertices ${await text(real, 'diag-vertices')}, triangles ${await text(real, 'diag-triangles')}`,
+        `office: first chunk on screen ${timing.firstChunkMs.toFixed(1)} ms after the bytes, last ${timing.totalMs.toFixed(1)} ms`,
         `office: orbit ${fps.toFixed(1)} frames/s (software WebGL, 1100x720)`,
+        `office: wasm linear memory ${await text(real, 'diag-linear-bytes')}, model ${await text(real, 'diag-model-bytes')}, plan ${await text(real, 'diag-plan-bytes')}`,
       );
       await real.close();
     });

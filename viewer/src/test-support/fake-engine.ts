@@ -8,7 +8,8 @@ import { boxProduct, encodeChunk, headerJson, type TestProduct } from './mesh-en
 
 const STOREYS = 3;
 const STOREY_HEIGHT_MM = 3000;
-const sessions = new Set<number>();
+// Sessions opened over a file naming a stair plan no chunks, like the stair sample.
+const sessions = new Map<number, { empty: boolean }>();
 let lastHandle = 0;
 
 function storeyProducts(storey: number): TestProduct[] {
@@ -24,16 +25,20 @@ function storeyProducts(storey: number): TestProduct[] {
 
 export const FAKE_GUID_TABLE = Array.from({ length: STOREYS * 4 }, (_, i) => `fake-guid-${i}`);
 
-function checked(handle: number): void {
-  if (!sessions.has(handle)) throw `{"error": "unknown or stale handle ${handle}"}`;
+function checked(handle: number): { empty: boolean } {
+  const session = sessions.get(handle);
+  if (!session) throw `{"error": "unknown or stale handle ${handle}"}`;
+  return session;
 }
 
 export default async function init(): Promise<void> {}
 
 export function open_ifc(bytes: Uint8Array): number {
   if (bytes.length === 0) throw `{"error": "mesh buffer parse error: expected keyword 'ISO-10303-21' at token index 0"}`;
+  const text = new TextDecoder().decode(bytes);
+  if (text.includes('BROKEN')) throw '{"error": "mesh buffer parse error: unexpected character \\"B\\""}';
   lastHandle += 1;
-  sessions.add(lastHandle);
+  sessions.set(lastHandle, { empty: /IFCSTAIR/i.test(text) });
   return lastHandle;
 }
 
@@ -42,9 +47,9 @@ export function close_ifc(handle: number): void {
 }
 
 export function mesh_manifest(handle: number): string {
-  checked(handle);
+  const { empty } = checked(handle);
   const chunks: ManifestChunk[] = [];
-  for (let s = 0; s < STOREYS; s++) {
+  for (let s = 0; s < (empty ? 0 : STOREYS); s++) {
     const z = s * STOREY_HEIGHT_MM;
     chunks.push({
       chunk_id: s,
