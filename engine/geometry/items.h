@@ -40,4 +40,18 @@ void mesh_mapped_item(const spf::SpfModel& model, uint64_t id, int depth,
 void mesh_swept_disk_solid(const spf::SpfModel& model, uint64_t id, const Transform& transform,
                            ProductMesh& mesh);
 
+// A shell: every IfcFace of its parameter 0, flat-shaded, holes cut where
+// they triangulate.
+void mesh_shell(const spf::SpfModel& model, uint64_t shell_id, const Transform& transform,
+                ProductMesh& mesh);
+
+// IfcTriangulatedFaceSet: one vertex per point, shared by its triangles,
+// with area-weighted smooth normals.
+void mesh_triangulated_face_set(const spf::SpfModel& model, uint64_t id,
+                                const Transform& transform, ProductMesh& mesh);
+
+// IfcPolygonalFaceSet: each face a flat polygon with its own vertices.
+void mesh_polygonal_face_set(const spf::SpfModel& model, uint64_t id, const Transform& transform,
+                             ProductMesh& mesh);
+
 }  // namespace quarnix::geometry

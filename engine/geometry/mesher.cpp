@@ -63,9 +63,26 @@ void mesh_item(const spf::SpfModel& model, uint64_t item_id, int depth, const Tr
     // Swept disks elsewhere are mostly pipes and cables whose body is
     // drawn by other items; only reinforcing bars rely on them.
     if (rebar) mesh_swept_disk_solid(model, item_id, transform, mesh);
+  } else if (type == "IFCFACETEDBREP" || type == "IFCMANIFOLDSOLIDBREP" ||
+             type == "IFCMANIFOLIDSOLIDBREP") {
+    // The misspelling is written by some exporters and means the same.
+    if (auto outer = read_ref(model.param(*e, 0))) mesh_shell(model, *outer, transform, mesh);
+  } else if (type == "IFCCLOSEDSHELL" || type == "IFCOPENSHELL") {
+    mesh_shell(model, item_id, transform, mesh);
+  } else if (type == "IFCFACEBASEDSURFACEMODEL" || type == "IFCSHELLBASEDSURFACEMODEL") {
+    const spf::Value* shells = model.param(*e, 0);
+    if (shells && shells->kind == spf::ValueKind::List) {
+      for (uint64_t shell : read_reference_list(model, shells)) {
+        mesh_shell(model, shell, transform, mesh);
+      }
+    }
+  } else if (type == "IFCTRIANGULATEDFACESET") {
+    mesh_triangulated_face_set(model, item_id, transform, mesh);
+  } else if (type == "IFCPOLYGONALFACESET") {
+    mesh_polygonal_face_set(model, item_id, transform, mesh);
   }
-  // Everything else (boolean results, curves, half-spaces, ...) draws
-  // nothing.
+  // Everything else (boolean results, advanced breps, curves,
+  // half-spaces, ...) draws nothing.
 }
 
 std::optional<ProductMesh> mesh_product(const spf::SpfModel& model, uint64_t product_id,
