@@ -22,14 +22,15 @@ uint64_t plan_logical_bytes(const MeshPlan& plan) {
   uint64_t bytes = kPlanRecord;
   auto add = [&bytes](uint64_t n) { bytes = saturating_add(bytes, n); };
 
-  add(nominal_vec_capacity(plan.products.size()) * kProductRecord);
+  // The planning pass shrinks the per-product lists and the chunk lists to
+  // fit, so their capacity is their length.
+  add(plan.products.size() * kProductRecord);
 
-  add(nominal_vec_capacity(plan.guid_table.size()) * kStringRecord);
+  add(plan.guid_table.size() * kStringRecord);
   for (const std::string& identity : plan.guid_table) add(identity.size());
 
-  add(nominal_vec_capacity(plan.chunks.size()) * kChunkRecord);
-  for (const PlannedChunk& chunk : plan.chunks)
-    add(nominal_vec_capacity(chunk.instance_indices.size()) * kIndex);
+  add(plan.chunks.size() * kChunkRecord);
+  for (const PlannedChunk& chunk : plan.chunks) add(chunk.instance_indices.size() * kIndex);
 
   // Only named storeys have an entry in the name map.
   uint64_t named = 0;

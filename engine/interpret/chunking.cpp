@@ -20,6 +20,7 @@ void close_chunk(const std::vector<PlannedProduct>& products, int64_t level,
     PlannedChunk chunk;
     chunk.storey_level = level;
     chunk.instance_indices = std::move(members);
+    chunk.instance_indices.shrink_to_fit();
     chunk.chunk_id = static_cast<uint32_t>(chunks.size());
     chunks.push_back(std::move(chunk));
   }
@@ -54,6 +55,7 @@ std::vector<PlannedChunk> cut_chunks(const std::vector<PlannedProduct>& products
     members.push_back(order[i]);
   }
   if (!order.empty()) close_chunk(products, products[order.back()].storey_level, members, chunks);
+  chunks.shrink_to_fit();
   return chunks;
 }
 

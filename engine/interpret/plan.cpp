@@ -82,8 +82,9 @@ Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes) {
   const ContainmentMap containment = containment_map(model);
   const StoreyLevels levels(storeys, containment);
 
+  // Files usually number their instances in ascending order already.
   std::vector<uint64_t> ids = model.all_ids();
-  std::sort(ids.begin(), ids.end());
+  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
 
   if (Status placements = check_placements(model, ids); !placements)
     return fail(placements.error());
@@ -109,6 +110,10 @@ Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes) {
     if (retain_meshes) plan.retained_meshes.push_back({product.instance_index, std::move(*mesh)});
   }
 
+  // The plan lives as long as the session: give back the growth slack of
+  // the per-product lists (their reported capacity is then their length).
+  plan.products.shrink_to_fit();
+  plan.guid_table.shrink_to_fit();
   plan.chunks = cut_chunks(plan.products);
   plan.storey_names = storey_names(model, storeys);
   plan.georef = read_georef(model);

@@ -162,8 +162,8 @@ TEST(Manifest, EstimatesSaturate) {
 TEST(PlanLogicalBytes, CountsCapacitiesWithNominalRecordSizes) {
   EXPECT_EQ(plan_logical_bytes(MeshPlan{}), 168u);
 
-  // Five products on two levels: capacities 8 for products and identities,
-  // 4 for the chunk list and each chunk's index list.
+  // Five products on two levels; product, identity and chunk lists are
+  // shrunk to fit, hash maps and opening lists count their growth capacity.
   MeshPlan plan = plan_of({product(1, 24), product(1, 24), product(2, 24), product(1, 24),
                            product(2, 24)});
   plan.storey_names = {std::string("L1"), std::nullopt, std::string("Level 3")};
@@ -171,9 +171,9 @@ TEST(PlanLogicalBytes, CountsCapacitiesWithNominalRecordSizes) {
   plan.opening_map[8] = {9};
   plan.georef.crs_name = "EPSG:6677";
   const uint64_t expected = 168                  // plan record
-                            + 8 * 96             // product records
-                            + 8 * 12 + 5 * 3     // identities "id0".."id4"
-                            + 4 * 24 + 2 * 4 * 4  // chunk list, two index lists
+                            + 5 * 96             // product records
+                            + 5 * 12 + 5 * 3     // identities "id0".."id4"
+                            + 2 * 24 + 5 * 4     // chunk list, index lists of 3 and 2
                             + 3 * 20 + 2 + 7     // two named storeys
                             + 3 * 20 + (8 + 4) * 8  // two hosts, lists of 5 and 1
                             + 9;                 // crs name
