@@ -7,7 +7,7 @@
 // Screenshots land in build/test-artifacts/. Exits non-zero when a test fails.
 
 import { createServer } from 'node:http';
-import { mkdtempSync, mkdirSync, readFileSync, existsSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, readdirSync, existsSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -19,6 +19,8 @@ const viewerDir = resolve(here, '..');
 const repo = resolve(viewerDir, '..');
 const webDir = join(repo, 'build', 'web');
 const artifacts = join(repo, 'build', 'test-artifacts');
+// The shared corpus beside the repository, opened for figures when present.
+const corpusDir = resolve(repo, '..', 'shared', 'corpus');
 const CLEAR_RGB = [0x11, 0x15, 0x1b];
 const TOWER = 'synthetic-tower-1024p-8s.ifc';
 const OFFICE = 'synthetic-office-10018p-16s.ifc';
@@ -78,6 +80,13 @@ function serve(bundles) {
     if (path.startsWith('/__test/')) {
       const code = bundles.get(path.slice('/__test/'.length));
       return code ? send(200, MIME['.js'], code) : send(404, 'text/plain', 'not found');
+    }
+    if (path.startsWith('/corpus/') && existsSync(corpusDir)) {
+      const file = resolve(corpusDir, `.${path.slice('/corpus'.length)}`);
+      if (file.startsWith(corpusDir) && existsSync(file) && statSync(file).isFile()) {
+        return send(200, 'application/octet-stream', readFileSync(file));
+      }
+      return send(404, 'text/plain', 'not found');
     }
     let relative = path;
     if (path.startsWith('/fake/')) {
@@ -381,9 +390,11 @@ try {
   assert(pageErrors.length === 0, `page errors: ${pageErrors.join('; ')}`);
 
   const glue = join(webDir, 'ifc_mesh_wasm.js');
-  const hasEngine = existsSync(glue) && readFileSync(glue, 'utf8').includes('mesh_chunk');
+  const hasModule = existsSync(glue) && existsSync(join(webDir, 'ifc_mesh_wasm_bg.wasm'));
+  const hasEngine = hasModule && readFileSync(glue, 'utf8').includes('mesh_chunk');
   if (!hasEngine) {
-    skip('the real engine streams the synthetic tower', 'build/web has no engine module with mesh_chunk yet');
+    const why = hasModule ? 'the engine module has no mesh_chunk yet' : 'build/web has no engine module (build/wasm is empty)';
+    skip('the real engine streams the synthetic tower', why);
   } else if (!existsSync(join(webDir, TOWER))) {
     skip('the real engine streams the synthetic tower', `fixtures/${TOWER} does not exist yet`);
   } else {
@@ -452,10 +463,45 @@ try {
       await real.screenshot({ path: join(artifacts, 'office.png') });
       figures.push(
         `office: ${await text(real, 'diag-chunks')}, vertices ${await text(real, 'diag-vertices')}, triangles ${await text(real, 'diag-triangles')}`,
-        `office: first chunk on screen ${timing.firstChunkMs.toFixed(1)} ms after the bytes, last ${timing.totalMs.toFixed(1)} ms`,
+        `office: first chunk on screen ${timing.firstChunkMs.toFixed(1)} ms after the bytes (open_ifc ${await text(real, 'diag-open')}), last ${timing.totalMs.toFixed(1)} ms`,
         `office: orbit ${fps.toFixed(1)} frames/s (software WebGL, 1100x720)`,
         `office: wasm linear memory ${await text(real, 'diag-linear-bytes')}, model ${await text(real, 'diag-model-bytes')}, plan ${await text(real, 'diag-plan-bytes')}`,
       );
+      await real.close();
+    });
+  }
+
+  if (hasEngine) {
+    await test('every packaged sample and corpus file ends in a final page state', async () => {
+      const real = await context.newPage();
+      real.on('pageerror', (error) => pageErrors.push(String(error)));
+      await real.goto(`${origin}/index.html`);
+      await real.waitForFunction(() => 'quarnix' in window);
+      const samples = await real.evaluate(() =>
+        [...document.querySelectorAll('#fixture-select option')].filter((o) => o.value && !o.disabled).map((o) => o.value),
+      );
+      const corpus = existsSync(corpusDir) ? readdirSync(corpusDir).filter((f) => /\.ifc$/i.test(f)).sort() : [];
+      const finalState = /^(読み込み完了|表示予算に達したため|このモデルには描画可能なジオメトリがありません|失敗しました)/;
+      for (const item of [...samples.map((id) => ({ id })), ...corpus.map((file) => ({ file }))]) {
+        const started = Date.now();
+        if (item.id) {
+          await real.selectOption('#fixture-select', item.id);
+        } else {
+          await real.evaluate(async (file) => {
+            const bytes = new Uint8Array(await (await fetch(`/corpus/${file}`)).arrayBuffer());
+            await window.quarnix.app.openBytes(file, bytes);
+          }, item.file);
+        }
+        const status = await waitForStatus(real, finalState, 120_000);
+        const name = item.id ?? `corpus/${item.file}`;
+        if (status === '失敗しました') assert((await text(real, 'error')).length > 0, `${name}: failure without words`);
+        figures.push(
+          `${name}: ${status.slice(0, 24)} — chunks ${await text(real, 'diag-chunks')}, failed ${(await text(real, 'diag-failed')).slice(0, 80)}, open_ifc ${await text(real, 'diag-open')}, ${Date.now() - started} ms`,
+        );
+        if (item.id === 'ifc43-building' || item.file === 'duplex.ifc') {
+          await real.screenshot({ path: join(artifacts, `${name.replace(/[^a-z0-9.-]+/gi, '_')}.png`) });
+        }
+      }
       await real.close();
     });
   }
