@@ -3,7 +3,8 @@
 // synthetic model (always available), and the real WebAssembly engine once it has been
 // built with chunk streaming and the sample fixtures exist.
 //
-// Usage: node browser-tests/run.mjs   (after scripts/build-web.sh)
+// Usage: node browser-tests/run.mjs [--figures]   (after scripts/build-web.sh)
+// With --figures it also times the synthetic office and a scripted orbit and prints them.
 // Screenshots land in build/test-artifacts/. Exits non-zero when a test fails.
 
 import { createServer } from 'node:http';
@@ -24,6 +25,7 @@ const corpusDir = resolve(repo, '..', 'shared', 'corpus');
 const CLEAR_RGB = [0x11, 0x15, 0x1b];
 const TOWER = 'synthetic-tower-1024p-8s.ifc';
 const OFFICE = 'synthetic-office-10018p-16s.ifc';
+const measure = process.argv.includes('--figures');
 
 if (!existsSync(join(webDir, 'index.html'))) {
   console.error('browser tests: build/web/index.html is missing; run scripts/build-web.sh first');
@@ -280,6 +282,10 @@ try {
     assert((await text(page, 'diag-shell')) === 'web-wasm', 'shell label');
     assert((await text(page, 'pick-identity')) === '—', 'pick row at load');
     assert(await page.isDisabled('#focus-selection'), 'focus button enabled at load');
+    const selectable = await page.evaluate(() =>
+      ['#status', '#diag-shell', '#error', 'h1'].map((q) => getComputedStyle(document.querySelector(q)).userSelect),
+    );
+    assert(JSON.stringify(selectable) === '["none","text","text","none"]', `user-select ${selectable}`);
     await page.screenshot({ path: join(artifacts, 'page-start.png') });
   });
 
@@ -434,7 +440,9 @@ try {
     });
   }
 
-  if (hasEngine && existsSync(join(webDir, OFFICE))) {
+  if (!measure) {
+    skip('figures: the synthetic office', 'run with --figures to measure');
+  } else if (hasEngine && existsSync(join(webDir, OFFICE))) {
     await test('figures: the synthetic office, bytes to first and last chunk, orbit frame rate', async () => {
       const real = await context.newPage();
       await real.goto(`${origin}/index.html`);
