@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string_view>
 
 #include "common/json_writer.h"
 #include "stream/envelope.h"
@@ -274,7 +275,57 @@ void write_chunk(JsonWriter& w, const ChunkHeader& c) {
   w.end_object();
 }
 
-std::string write_header(const MeshBufferHeader& h) {
+// Printable ASCII without a quote or backslash is written as it stands.
+bool is_plain_ascii(std::string_view text) {
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+// The identity table is the bulk of every header (one entry per product of
+// the model, repeated in each chunk's header), so it is written in one pass
+// that checks and copies each entry at once. nullopt when an entry is not
+// UTF-8.
+std::optional<std::string> guid_array(const std::vector<std::string>& table) {
+  size_t size = 2;
+  for (const std::string& g : table) size += g.size() + 3;
+  std::string out;
+  out.reserve(size);
+  out.push_back('[');
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (i) out.push_back(',');
+    const std::string& g = table[i];
+    if (is_plain_ascii(g)) {
+      out.push_back('"');
+      out += g;
+      out.push_back('"');
+    } else if (is_utf8(g)) {
+      append_json_string(out, g);
+    } else {
+      return std::nullopt;
+    }
+  }
+  out.push_back(']');
+  return out;
+}
+
+bool header_strings_are_utf8(const MeshBufferHeader& h) {
+  if (!is_utf8(h.units) || !is_utf8(h.determinism)) return false;
+  for (const Attribute& a : h.vertex_layout.attributes) {
+    if (!is_utf8(a.name) || !is_utf8(a.type)) return false;
+  }
+  for (const ChunkHeader& c : h.chunks) {
+    if (c.bucket && !is_utf8(*c.bucket)) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> write_header(const MeshBufferHeader& h) {
+  if (!header_strings_are_utf8(h)) return std::nullopt;
+  std::optional<std::string> guids = guid_array(h.guid_table);
+  if (!guids) return std::nullopt;
   JsonWriter w;
   w.begin_object();
   w.key("mesh_buffer_version").uinteger(h.mesh_buffer_version);
@@ -297,40 +348,23 @@ std::string write_header(const MeshBufferHeader& h) {
   w.key("chunks").begin_array();
   for (const ChunkHeader& c : h.chunks) write_chunk(w, c);
   w.end_array();
-  w.key("guid_table").begin_array();
-  for (const std::string& g : h.guid_table) w.string(g);
-  w.end_array();
+  w.key("guid_table").raw(*guids);
   w.end_object();
   return w.take();
-}
-
-bool header_strings_are_utf8(const MeshBufferHeader& h) {
-  if (!is_utf8(h.units) || !is_utf8(h.determinism)) return false;
-  for (const Attribute& a : h.vertex_layout.attributes) {
-    if (!is_utf8(a.name) || !is_utf8(a.type)) return false;
-  }
-  for (const ChunkHeader& c : h.chunks) {
-    if (c.bucket && !is_utf8(*c.bucket)) return false;
-  }
-  for (const std::string& g : h.guid_table) {
-    if (!is_utf8(g)) return false;
-  }
-  return true;
 }
 
 }  // namespace
 
 std::string header_to_json(const MeshBufferHeader& header) {
   static constexpr const char* kFailed = "{\"error\":\"header serialize failed\"}";
-  if (!header_strings_are_utf8(header)) return kFailed;
 #if defined(__cpp_exceptions)
   try {
-    return write_header(header);
+    return write_header(header).value_or(kFailed);
   } catch (const std::bad_alloc&) {
     return kFailed;
   }
 #else
-  return write_header(header);
+  return write_header(header).value_or(kFailed);
 #endif
 }
 

@@ -162,6 +162,26 @@ TEST(OneShotBuffer, EqualsTheSessionPathOnEveryRealFile) {
   }
 }
 
+TEST(OneShotBuffer, OfficeChunksLieBackToBackWithSixteenBitIndices) {
+  const std::vector<uint8_t> bytes =
+      testing::read_file(testing::fixture_path("synthetic-office-10018p-16s.ifc"));
+  auto r = mesh_buffer_from_ifc(span_of(bytes), "");
+  ASSERT_TRUE(r.ok()) << r.error();
+  const json header = json::parse(r->header);
+  ASSERT_EQ(header["chunks"].size(), 16u);
+  uint64_t offset = 0;
+  for (const auto& c : header["chunks"]) {
+    EXPECT_EQ(c["quant_scale_mm"], 1);
+    EXPECT_EQ(c["indices"]["index_type"], "u16");
+    const uint64_t vertices = c["vertices"]["count"], indices = c["indices"]["count"];
+    EXPECT_EQ(c["vertices"]["byte_offset"], offset);
+    EXPECT_EQ(c["indices"]["byte_offset"], offset + 12 * vertices);
+    offset += 12 * vertices + 2 * indices;
+  }
+  EXPECT_EQ(offset, r->blob.size());
+  EXPECT_EQ(header["guid_table"].size(), 10018u);
+}
+
 TEST(OneShotBuffer, ModelWithoutGeometryGivesAnEmptyBuffer) {
   const std::vector<uint8_t> bytes =
       testing::read_file(testing::sample_path("pass-blt003-IfcStair-aggregating-IfcStairFlight.ifc"));

@@ -30,6 +30,10 @@ inline std::string sample_path(const std::string& name) {
   return std::string(QUARNIX_SOURCE_DIR) + "/../shared/samples/" + name;
 }
 
+inline std::string fixture_path(const std::string& name) {
+  return std::string(QUARNIX_SOURCE_DIR) + "/fixtures/" + name;
+}
+
 inline std::string corpus_path(const std::string& name) {
   return std::string(QUARNIX_SOURCE_DIR) + "/../shared/corpus/" + name;
 }
@@ -40,6 +44,9 @@ inline std::vector<std::string> real_files() {
       sample_path("pass-blt003-IfcStair-aggregating-IfcStairFlight.ifc"),
       sample_path("wall-with-opening-and-window.ifc"),
       sample_path("Building-Architecture.ifc"),
+      fixture_path("minimal_wall_u1_2026-07.ifc"),
+      fixture_path("synthetic-tower-1024p-8s.ifc"),
+      fixture_path("synthetic-office-10018p-16s.ifc"),
       corpus_path("IfcOpenHouse_IFC4.ifc"),
       corpus_path("example.ifc"),
       corpus_path("KIT-Simple-Road-Test-Web-IFC4x3_RC2.ifc"),
