@@ -1,0 +1,49 @@
+// The desktop application's fixed configuration. Nothing here is read at run
+// time from the environment, a command line or a file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quarnix::desktop {
+
+inline constexpr std::string_view kProductName = "quarnix demo";
+inline constexpr std::string_view kVersion = "0.0.0";
+inline constexpr std::string_view kIdentifier = "dev.quarnix.demo";
+// Looked up in host_resources(), not among the page's assets.
+inline constexpr std::string_view kIconPath = "/icons/icon.png";
+
+inline constexpr std::string_view kWindowLabel = "main";
+inline constexpr std::string_view kWindowTitle = "quarnix — IFC viewer (desktop)";
+inline constexpr int kWindowWidth = 1280;
+inline constexpr int kWindowHeight = 820;
+inline constexpr int kWindowMinWidth = 900;
+inline constexpr int kWindowMinHeight = 600;
+
+// The page's origin. Every packaged asset lives under it and the web view may
+// show nothing else.
+inline constexpr std::string_view kScheme = "quarnix";
+inline constexpr std::string_view kHost = "app";
+inline constexpr std::string_view kPagePath = "/index.html";
+inline constexpr std::string_view kPageUrl = "quarnix://app/index.html";
+
+inline constexpr std::string_view kStartFailure = "error while running the quarnix demo shell";
+
+// Sent with the page. The native commands travel over the web view's script
+// message channel, which is not a network request, so connect-src needs no
+// endpoint beyond the page's own origin; the bridge script is injected by the
+// web view as a user script, which the policy does not govern, so script-src
+// needs no hash or nonce for it.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; "
+    "script-src 'self' 'wasm-unsafe-eval'; "
+    "style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob:; "
+    "font-src 'self'; "
+    "connect-src 'self'; "
+    "object-src 'none'; "
+    "base-uri 'self'; "
+    "form-action 'none'; "
+    "frame-ancestors 'none'";
+
+}  // namespace quarnix::desktop

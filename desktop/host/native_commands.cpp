@@ -1,0 +1,202 @@
+#include "native_commands.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "permissions.h"
+
+namespace quarnix::desktop {
+
+namespace {
+
+// Owns one reference to a reply until it is answered.
+class Reply {
+ public:
+  explicit Reply(WebKitScriptMessageReply* r) : r_(webkit_script_message_reply_ref(r)) {}
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  Reply(Reply&& o) noexcept : r_(std::exchange(o.r_, nullptr)) {}
+  ~Reply() {
+    if (r_) webkit_script_message_reply_unref(r_);
+  }
+  WebKitScriptMessageReply* get() const { return r_; }
+
+ private:
+  WebKitScriptMessageReply* r_;
+};
+
+// The value of `key` on an object, or null when absent (the caller unrefs).
+JSCValue* property(JSCValue* object, const char* key) {
+  if (!object || !jsc_value_is_object(object) || !jsc_value_object_has_property(object, key))
+    return nullptr;
+  return jsc_value_object_get_property(object, key);
+}
+
+std::optional<std::string> string_property(JSCValue* object, const char* key) {
+  JSCValue* v = property(object, key);
+  if (!v) return std::nullopt;
+  std::optional<std::string> out;
+  if (jsc_value_is_string(v)) {
+    gchar* s = jsc_value_to_string(v);
+    out = s;
+    g_free(s);
+  }
+  g_object_unref(v);
+  return out;
+}
+
+bool true_property(JSCValue* object, const char* key) {
+  JSCValue* v = property(object, key);
+  if (!v) return false;
+  bool on = jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
+  g_object_unref(v);
+  return on;
+}
+
+std::vector<std::string> string_array(JSCValue* array) {
+  std::vector<std::string> out;
+  if (!array || !jsc_value_is_array(array)) return out;
+  JSCValue* len = jsc_value_object_get_property(array, "length");
+  gint32 n = jsc_value_to_int32(len);
+  g_object_unref(len);
+  for (gint32 i = 0; i < n; ++i) {
+    JSCValue* item = jsc_value_object_get_property_at_index(array, guint(i));
+    if (jsc_value_is_string(item)) {
+      gchar* s = jsc_value_to_string(item);
+      out.emplace_back(s);
+      g_free(s);
+    }
+    g_object_unref(item);
+  }
+  return out;
+}
+
+std::vector<FileFilter> filters_of(JSCValue* args) {
+  std::vector<FileFilter> out;
+  JSCValue* list = property(args, "filters");
+  if (!list) return out;
+  if (jsc_value_is_array(list)) {
+    JSCValue* len = jsc_value_object_get_property(list, "length");
+    gint32 n = jsc_value_to_int32(len);
+    g_object_unref(len);
+    for (gint32 i = 0; i < n; ++i) {
+      JSCValue* item = jsc_value_object_get_property_at_index(list, guint(i));
+      FileFilter f;
+      f.name = string_property(item, "name").value_or("");
+      JSCValue* exts = property(item, "extensions");
+      f.extensions = string_array(exts);
+      if (exts) g_object_unref(exts);
+      g_object_unref(item);
+      if (!f.extensions.empty()) out.push_back(std::move(f));
+    }
+  }
+  g_object_unref(list);
+  return out;
+}
+
+void reply_error(const Reply& reply, const std::string& text) {
+  webkit_script_message_reply_return_error_message(reply.get(), text.c_str());
+}
+
+void reply_null(const Reply& reply, JSCContext* context) {
+  JSCValue* v = jsc_value_new_null(context);
+  webkit_script_message_reply_return_value(reply.get(), v);
+  g_object_unref(v);
+}
+
+}  // namespace
+
+NativeCommands::NativeCommands(std::string window_label, GtkWindow* window, OpenDialog& dialog,
+                               ReadTickets& tickets)
+    : window_label_(std::move(window_label)), window_(window), dialog_(dialog), tickets_(tickets) {}
+
+void NativeCommands::handle(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
+  Reply reply(raw_reply);
+  std::optional<std::string> cmd = string_property(message, "cmd");
+  if (!cmd) {
+    reply_error(reply, "malformed native command: expected {cmd, args}");
+    return;
+  }
+  std::optional<Command> command = granted_command(window_label_, *cmd);
+  if (!command) {
+    reply_error(reply, refusal_text(window_label_, *cmd));
+    return;
+  }
+  JSCContext* context = jsc_value_get_context(message);
+  JSCValue* args = property(message, "args");
+  switch (*command) {
+    case Command::OpenDialog:
+      open_dialog(context, args, raw_reply);
+      break;
+    case Command::ReadFile:
+      read_file(context, args, raw_reply);
+      break;
+  }
+  if (args) g_object_unref(args);
+}
+
+void NativeCommands::open_dialog(JSCContext* context, JSCValue* args,
+                                 WebKitScriptMessageReply* raw_reply) {
+  auto reply = std::make_shared<Reply>(raw_reply);
+  if (true_property(args, "multiple") || true_property(args, "directory")) {
+    reply_error(*reply, "dialog.open: only a single file can be chosen");
+    return;
+  }
+  if (dialog_up_) {
+    reply_null(*reply, context);
+    return;
+  }
+  DialogOptions options;
+  options.title = string_property(args, "title").value_or("");
+  options.filters = filters_of(args);
+  dialog_up_ = true;
+  g_object_ref(context);
+  dialog_.show(window_, options,
+               [this, context, reply](std::optional<std::string> path) {
+                 dialog_up_ = false;
+                 if (path) {
+                   allowed_.allow(*path);
+                   JSCValue* v = jsc_value_new_string(context, path->c_str());
+                   webkit_script_message_reply_return_value(reply->get(), v);
+                   g_object_unref(v);
+                 } else {
+                   reply_null(*reply, context);
+                 }
+                 g_object_unref(context);
+               });
+}
+
+void NativeCommands::read_file(JSCContext* context, JSCValue* args,
+                               WebKitScriptMessageReply* raw_reply) {
+  Reply reply(raw_reply);
+  std::optional<std::string> path = string_property(args, "path");
+  if (!path) {
+    reply_error(reply, "fs.read_file: expected a path string");
+    return;
+  }
+  if (!allowed_.allows(*path)) {
+    reply_error(reply, forbidden_path_text(*path));
+    return;
+  }
+  std::string error;
+  std::optional<std::string> url = tickets_.issue(*path, error);
+  if (!url) {
+    reply_error(reply, error);
+    return;
+  }
+  // The bridge fetches the bytes from `bytesUrl` and fails with `failure` if
+  // the file cannot be read to its end.
+  JSCValue* result = jsc_value_new_object(context, nullptr, nullptr);
+  JSCValue* bytes_url = jsc_value_new_string(context, url->c_str());
+  JSCValue* failure = jsc_value_new_string(context, ("failed to read " + *path).c_str());
+  jsc_value_object_set_property(result, "bytesUrl", bytes_url);
+  jsc_value_object_set_property(result, "failure", failure);
+  webkit_script_message_reply_return_value(reply.get(), result);
+  g_object_unref(failure);
+  g_object_unref(bytes_url);
+  g_object_unref(result);
+}
+
+}  // namespace quarnix::desktop

@@ -1,0 +1,40 @@
+// The host side of the page's two native commands. A message from the page
+// is `{cmd, args}`; the reply is the command's result or the host's error
+// text, which the page shows verbatim.
+#pragma once
+
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "allowed_paths.h"
+#include "open_dialog.h"
+#include "read_tickets.h"
+
+namespace quarnix::desktop {
+
+class NativeCommands {
+ public:
+  NativeCommands(std::string window_label, GtkWindow* window, OpenDialog& dialog,
+                 ReadTickets& tickets);
+
+  // Answers one message through `reply` (now, or later for the dialog and the
+  // read). The window label is the one this object was made for.
+  void handle(JSCValue* message, WebKitScriptMessageReply* reply);
+
+ private:
+  void open_dialog(JSCContext* context, JSCValue* args, WebKitScriptMessageReply* reply);
+  void read_file(JSCContext* context, JSCValue* args, WebKitScriptMessageReply* reply);
+
+  std::string window_label_;
+  GtkWindow* window_;
+  OpenDialog& dialog_;
+  ReadTickets& tickets_;
+  AllowedPaths allowed_;
+  // One dialog at a time: a second request while one is up is answered as a
+  // cancel at once, so two dialogs never stack over one window.
+  bool dialog_up_ = false;
+};
+
+}  // namespace quarnix::desktop

@@ -1,0 +1,39 @@
+// The native open-file dialog, behind a small interface so that a test
+// harness can answer it with a path instead of a person.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+
+namespace quarnix::desktop {
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without the dot, matched as given
+};
+
+struct DialogOptions {
+  std::string title;
+  std::vector<FileFilter> filters;
+};
+
+class OpenDialog {
+ public:
+  // Receives the chosen file's full path, or none when the user cancelled.
+  using Done = std::function<void(std::optional<std::string>)>;
+
+  virtual ~OpenDialog() = default;
+  // Shows a dialog for one existing file over `parent` and calls `done`
+  // exactly once, later, from the main loop.
+  virtual void show(GtkWindow* parent, const DialogOptions& options, Done done) = 0;
+};
+
+// The platform's own file chooser.
+std::unique_ptr<OpenDialog> make_native_open_dialog();
+
+}  // namespace quarnix::desktop

@@ -1,0 +1,143 @@
+#include "shell.h"
+
+#include <string>
+
+#include "app_config.h"
+#include "asset_server.h"
+#include "asset_table.h"
+#include "page_bridge.h"
+
+namespace quarnix::desktop {
+
+namespace {
+
+void set_window_icon(GtkWindow* window) {
+  const AssetTable& resources = host_resources();
+  const PackedAsset* icon = find_asset(resources, kIconPath);
+  if (!icon) return;
+  auto bytes = unpack_asset(resources, *icon);
+  if (!bytes) return;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  if (gdk_pixbuf_loader_write(loader, bytes->data(), bytes->size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader))
+      gtk_window_set_icon(window, pixbuf);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+}
+
+}  // namespace
+
+bool is_own_origin(const char* uri) {
+  if (!uri) return false;
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
+  if (!parsed) return false;
+  const std::string scheme(kScheme), host(kHost);
+  const char* s = g_uri_get_scheme(parsed);
+  const char* h = g_uri_get_host(parsed);
+  bool own = s && h && g_ascii_strcasecmp(s, scheme.c_str()) == 0 &&
+             g_ascii_strcasecmp(h, host.c_str()) == 0 && g_uri_get_port(parsed) == -1;
+  g_uri_unref(parsed);
+  return own;
+}
+
+Shell::Shell(GtkApplication* app, OpenDialog& dialog) {
+  // Ephemeral: the application keeps no cache, cookies or storage on disk.
+  context_ = webkit_web_context_new_ephemeral();
+  register_asset_scheme(context_, tickets_);
+
+  content_ = webkit_user_content_manager_new();
+  const std::string script(kBridgeScript), channel(kBridgeChannel);
+  WebKitUserScript* bridge = webkit_user_script_new(
+      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, bridge);
+  webkit_user_script_unref(bridge);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, channel.c_str(),
+                                                                         nullptr);
+  const std::string signal = "script-message-with-reply-received::" + channel;
+  g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_message), this);
+
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+      "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
+      "enable-webgl", TRUE, nullptr);
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                       "user-content-manager", content_, "settings", settings,
+                                       nullptr));
+  g_object_unref(settings);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+
+  window_ = GTK_WINDOW(app ? gtk_application_window_new(app) : gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  const std::string title(kWindowTitle), label(kWindowLabel);
+  gtk_widget_set_name(GTK_WIDGET(window_), label.c_str());
+  gtk_window_set_title(window_, title.c_str());
+  gtk_window_set_default_size(window_, kWindowWidth, kWindowHeight);
+  GdkGeometry limits{};
+  limits.min_width = kWindowMinWidth;
+  limits.min_height = kWindowMinHeight;
+  gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window_, TRUE);
+  set_window_icon(window_);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_object_ref(view_);
+
+  commands_ = std::make_unique<NativeCommands>(label, window_, dialog, tickets_);
+
+  const std::string page(kPageUrl);
+  webkit_web_view_load_uri(view_, page.c_str());
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  gtk_window_present(window_);
+}
+
+Shell::~Shell() {
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(content_, this);
+  g_object_unref(view_);
+  g_object_unref(content_);
+  g_object_unref(context_);
+}
+
+gboolean Shell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      // A file dropped on a page that does not take the drop turns into a
+      // navigation to that file; it is refused here like any other origin.
+      if (is_own_origin(uri)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        ++self->refused_navigations_;
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      ++self->refused_navigations_;
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      // Nothing is ever downloaded: a response the view cannot show is dropped.
+      if (!webkit_response_policy_decision_is_mime_type_supported(
+              WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+  }
+  return FALSE;
+}
+
+gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  static_cast<Shell*>(data)->commands_->handle(value, reply);
+  return TRUE;
+}
+
+}  // namespace quarnix::desktop

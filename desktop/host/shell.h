@@ -1,0 +1,49 @@
+// The application's one window: a web view on the packaged page, the bridge
+// to the native commands, and the rules that keep the page on its own origin.
+#pragma once
+
+#include <memory>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "native_commands.h"
+#include "open_dialog.h"
+#include "read_tickets.h"
+
+namespace quarnix::desktop {
+
+class Shell {
+ public:
+  // Opens the "main" window on the packaged page. With `app` the window
+  // belongs to it (the application ends when it closes); a test harness passes
+  // null and runs the main loop itself.
+  Shell(GtkApplication* app, OpenDialog& dialog);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  // Navigations refused so far: other origins, dropped files, new windows.
+  int refused_navigations() const { return refused_navigations_; }
+
+ private:
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self);
+
+  ReadTickets tickets_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  std::unique_ptr<NativeCommands> commands_;
+  int refused_navigations_ = 0;
+};
+
+// True when `uri` is on the page's own origin.
+bool is_own_origin(const char* uri);
+
+}  // namespace quarnix::desktop
