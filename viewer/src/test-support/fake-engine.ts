@@ -9,23 +9,27 @@ import { boxProduct, encodeChunk, headerJson, type TestProduct } from './mesh-en
 const STOREYS = 3;
 const STOREY_HEIGHT_MM = 3000;
 // Sessions opened over a file naming a stair plan no chunks, like the stair sample.
-const sessions = new Map<number, { empty: boolean }>();
+// "BOXES=n" in the file asks for n boxes per storey instead of four, for load figures.
+const sessions = new Map<number, { empty: boolean; boxes: number }>();
 let lastHandle = 0;
 
-function storeyProducts(storey: number): TestProduct[] {
+function storeyProducts(storey: number, boxes: number): TestProduct[] {
   const products: TestProduct[] = [];
-  for (let k = 0; k < 4; k++) {
-    const x = (k % 2) * 3000;
-    const y = Math.floor(k / 2) * 3000;
+  const side = Math.ceil(Math.sqrt(boxes));
+  const pitch = 5000 / side;
+  for (let k = 0; k < boxes; k++) {
+    const x = (k % side) * pitch * (boxes === 4 ? 1.2 : 1);
+    const y = Math.floor(k / side) * pitch * (boxes === 4 ? 1.2 : 1);
     const z = storey * STOREY_HEIGHT_MM;
-    products.push(boxProduct(storey * 4 + k, [x, y, z], [x + 2000, y + 2000, z + 2800]));
+    const size = pitch * 0.8;
+    products.push(boxProduct(storey * boxes + k, [x, y, z], [x + size, y + size, z + 2800]));
   }
   return products;
 }
 
 export const FAKE_GUID_TABLE = Array.from({ length: STOREYS * 4 }, (_, i) => `fake-guid-${i}`);
 
-function checked(handle: number): { empty: boolean } {
+function checked(handle: number): { empty: boolean; boxes: number } {
   const session = sessions.get(handle);
   if (!session) throw `{"error": "unknown or stale handle ${handle}"}`;
   return session;
@@ -38,7 +42,7 @@ export function open_ifc(bytes: Uint8Array): number {
   const text = new TextDecoder().decode(bytes);
   if (text.includes('BROKEN')) throw '{"error": "mesh buffer parse error: unexpected character \\"B\\""}';
   lastHandle += 1;
-  sessions.set(lastHandle, { empty: /IFCSTAIR/i.test(text) });
+  sessions.set(lastHandle, { empty: /IFCSTAIR/i.test(text), boxes: Number(/BOXES=(\d+)/.exec(text)?.[1] ?? 4) });
   return lastHandle;
 }
 
@@ -83,10 +87,11 @@ export function mesh_manifest(handle: number): string {
 }
 
 export function mesh_chunk(handle: number, chunkId: number): EngineChunkResult {
-  checked(handle);
+  const { boxes } = checked(handle);
   if (chunkId >= STOREYS) throw `{"error": "handle ${handle} has no chunk ${chunkId}"}`;
-  const { header, blob } = encodeChunk(chunkId, chunkId + 1, storeyProducts(chunkId));
-  const text = headerJson([header], FAKE_GUID_TABLE);
+  const { header, blob } = encodeChunk(chunkId, chunkId + 1, storeyProducts(chunkId, boxes));
+  const table = boxes === 4 ? FAKE_GUID_TABLE : Array.from({ length: STOREYS * boxes }, (_, i) => `fake-guid-${i}`);
+  const text = headerJson([header], table);
   return { header: () => text, blob: () => blob.slice(), free: () => undefined };
 }
 
