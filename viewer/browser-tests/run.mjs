@@ -289,6 +289,16 @@ try {
     await page.screenshot({ path: join(artifacts, 'page-start.png') });
   });
 
+  await test('both open buttons bring up the file picker and open the chosen file', async () => {
+    for (const button of ['#splash-open', '#open-button']) {
+      const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click(button)]);
+      await chooser.setFiles({ name: 'picked.ifc', mimeType: 'application/octet-stream', buffer: Buffer.from('ISO-10303-21;') });
+      await page.waitForFunction(() => document.getElementById('diag-input').textContent === 'picked.ifc — 13 B');
+      await waitForStatus(page, /読み込み完了/);
+    }
+    assert((await page.inputValue('#fixture-select')) === '', 'sample picker not cleared');
+  });
+
   await test('a model streams in; click selects, the tree hides a storey, reset and focus work', async () => {
     await page.evaluate(() => window.quarnix.app.openBytes('fake.ifc', new TextEncoder().encode('ISO-10303-21;')));
     assert((await text(page, 'status')) === '読み込み完了', await text(page, 'status'));
@@ -340,8 +350,15 @@ try {
     await page.click('#view-reset');
     assert((await topLabel.getAttribute('aria-pressed')) === 'true', 'reset did not re-mark the storey');
     assert(await page.evaluate(() => window.quarnix.viewer.highlightVisible), 'overlay not back after reset');
+    // Focus flies to the selected box: once the move ends, the camera looks at its centre.
     await page.click('#focus-selection');
-    assert(await page.evaluate(() => window.quarnix.viewer.cameraMoving), 'focus did not move the camera');
+    await page.waitForFunction(() => !window.quarnix.viewer.cameraMoving);
+    const focused = await page.evaluate(() => {
+      const { viewer } = window.quarnix;
+      const [cx, cy, cz] = viewer.modelCenter;
+      return viewer.controls.target.toArray().map((c, i) => c * 1000 + [cx, cy, cz][i]);
+    });
+    assert(focused.every((c, i) => Math.abs(c - [1000, 1000, 7400][i]) < 1), `focus target ${focused}`);
   });
 
   await test('dropped files: a zip and an empty file are refused in words, a good one opens', async () => {
