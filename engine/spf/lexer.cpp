@@ -59,6 +59,10 @@ constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 
 }  // namespace
 
+bool Lexer::number_error(size_t start, const char* reason) {
+  return fail("invalid number at byte " + std::to_string(start) + ": " + reason);
+}
+
 bool Lexer::fail(std::string message) {
   error_ = std::move(message);
   return false;
@@ -75,6 +79,7 @@ void Lexer::skip_separators() {
   const size_t n = text_.size();
   while (pos_ < n) {
     const char c = text_[pos_];
+    if (c > ' ' && c != '/' && c != '-' && static_cast<unsigned char>(c) < 0x80) return;
     if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\v' || c == '\f') {
       ++pos_;
       continue;
@@ -101,7 +106,10 @@ void Lexer::skip_separators() {
 }
 
 bool Lexer::next(Token& token) {
-  skip_separators();
+  if (pos_ < text_.size()) {
+    const char c = text_[pos_];
+    if (c <= ' ' || c == '/' || c == '-' || static_cast<unsigned char>(c) >= 0x80) skip_separators();
+  }
   token.offset = pos_;
   token.text = {};
   if (pos_ >= text_.size()) {
@@ -127,25 +135,39 @@ bool Lexer::next(Token& token) {
     lex_keyword(token);
     return true;
   }
-  size_t length;
-  const uint32_t cp = decode_utf8(text_.data() + pos_, length);
+  return unexpected_character(pos_);
+}
+
+bool Lexer::unexpected_character(size_t at) {
+  uint32_t cp = 0;
+  if (at < text_.size()) {
+    size_t length;
+    cp = decode_utf8(text_.data() + at, length);
+  }
   std::string message = "unexpected character '";
   append_utf8(message, cp);
-  message += "' at byte " + std::to_string(pos_);
+  message += "' at byte " + std::to_string(at);
   return fail(std::move(message));
 }
 
 bool Lexer::lex_instance_ref(Token& token) {
   const size_t start = pos_++;
+  const size_t first_digit = pos_;
   uint64_t value = 0;
-  bool overflow = false;
-  size_t digits = 0;
   while (pos_ < text_.size() && is_digit(text_[pos_])) {
-    const uint64_t d = static_cast<uint64_t>(text_[pos_] - '0');
-    if (value > (UINT64_MAX - d) / 10) overflow = true;
-    value = value * 10 + d;
-    ++digits;
+    value = value * 10 + static_cast<uint64_t>(text_[pos_] - '0');
     ++pos_;
+  }
+  const size_t digits = pos_ - first_digit;
+  // Up to 19 digits always fit; only longer ones need the careful check.
+  bool overflow = false;
+  if (digits > 19) {
+    value = 0;
+    for (size_t i = first_digit; i < pos_ && !overflow; ++i) {
+      const uint64_t d = static_cast<uint64_t>(text_[i] - '0');
+      if (value > (UINT64_MAX - d) / 10) overflow = true;
+      value = value * 10 + d;
+    }
   }
   if (digits == 0 || overflow || value == 0) {
     return fail("invalid instance id format at byte " + std::to_string(start));
@@ -155,9 +177,23 @@ bool Lexer::lex_instance_ref(Token& token) {
   return true;
 }
 
-void Lexer::collect_name(bool allow_hyphen) {
-  std::string& out = scratch();
+std::string_view Lexer::collect_name(bool allow_hyphen) {
   const size_t n = text_.size();
+  const size_t start = pos_;
+  // Names in files are nearly always upper-case ASCII already: hand out a
+  // view of the input unless a character needs changing.
+  while (pos_ < n) {
+    const char c = text_[pos_];
+    if ((c >= 'A' && c <= 'Z') || is_digit(c) || c == '_' || (allow_hyphen && c == '-')) {
+      ++pos_;
+      continue;
+    }
+    if ((c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80) break;
+    return text_.substr(start, pos_ - start);
+  }
+  if (pos_ >= n) return text_.substr(start, pos_ - start);
+  std::string& out = scratch();
+  out.assign(text_.data() + start, pos_ - start);
   while (pos_ < n) {
     const char c = text_[pos_];
     const auto u = static_cast<unsigned char>(c);
@@ -177,32 +213,23 @@ void Lexer::collect_name(bool allow_hyphen) {
     out.append(text_.data() + pos_, length);
     pos_ += length;
   }
+  return out;
 }
 
 void Lexer::lex_keyword(Token& token) {
-  collect_name(true);
+  token.text = collect_name(true);
   token.kind = TokenKind::Keyword;
-  token.text = scratch_[scratch_turn_ ^ 1];
 }
 
 bool Lexer::lex_enumeration(Token& token) {
   ++pos_;
-  collect_name(false);
-  token.text = scratch_[scratch_turn_ ^ 1];
+  token.text = collect_name(false);
   if (pos_ < text_.size() && text_[pos_] == '.') {
     ++pos_;
     token.kind = TokenKind::Enumeration;
     return true;
   }
-  uint32_t cp = 0;
-  if (pos_ < text_.size()) {
-    size_t length;
-    cp = decode_utf8(text_.data() + pos_, length);
-  }
-  std::string message = "unexpected character '";
-  append_utf8(message, cp);
-  message += "' at byte " + std::to_string(pos_);
-  return fail(std::move(message));
+  return unexpected_character(pos_);
 }
 
 bool Lexer::lex_number(Token& token) {
@@ -269,14 +296,14 @@ bool Lexer::lex_number(Token& token) {
     }
     pos_ = p;
     if (p == exponent_start) {
-      return fail("invalid number at byte " + std::to_string(start) + ": missing exponent digits");
+      return number_error(start, "missing exponent digits");
     }
     if (exponent_negative) exponent = -exponent;
   }
   pos_ = p;
 
   if (is_real) {
-    if (!any_digit) return fail("invalid number at byte " + std::to_string(start) + ": invalid float");
+    if (!any_digit) return number_error(start, "invalid float");
     token.kind = TokenKind::Real;
     // Exact when the mantissa and the power of ten are both exact doubles:
     // one correctly rounded multiplication or division.
@@ -293,18 +320,19 @@ bool Lexer::lex_number(Token& token) {
   }
 
   // Integer: a bare sign or a value outside the signed 64-bit range fails.
-  if (!any_digit) return fail("invalid number at byte " + std::to_string(start) + ": invalid integer");
+  if (!any_digit) return number_error(start, "invalid integer");
   uint64_t magnitude = 0;
+  const bool long_digits = int_end - int_start > 19;
   for (size_t i = int_start; i < int_end; ++i) {
     const uint64_t d = static_cast<uint64_t>(text_[i] - '0');
-    if (magnitude > (UINT64_MAX - d) / 10) {
-      return fail("invalid number at byte " + std::to_string(start) + ": invalid integer");
+    if (long_digits && magnitude > (UINT64_MAX - d) / 10) {
+      return number_error(start, "invalid integer");
     }
     magnitude = magnitude * 10 + d;
   }
   const uint64_t limit = negative ? (1ull << 63) : (1ull << 63) - 1;
   if (magnitude > limit) {
-    return fail("invalid number at byte " + std::to_string(start) + ": invalid integer");
+    return number_error(start, "invalid integer");
   }
   token.kind = TokenKind::Integer;
   token.integer = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);

@@ -61,9 +61,12 @@ class Lexer {
   bool lex_enumeration(Token& token);
   void lex_keyword(Token& token);
   // Collects alphanumeric characters (and `_`, and `-` when allowed) from
-  // pos_, upper-casing ASCII letters into the current scratch buffer.
-  void collect_name(bool allow_hyphen);
-  bool fail(std::string message);
+  // pos_, ASCII letters upper-cased.
+  std::string_view collect_name(bool allow_hyphen);
+  // Failure paths stay out of line so the hot paths keep a light frame.
+  [[gnu::noinline, gnu::cold]] bool fail(std::string message);
+  [[gnu::noinline, gnu::cold]] bool unexpected_character(size_t at);
+  [[gnu::noinline, gnu::cold]] bool number_error(size_t start, const char* reason);
   std::string& scratch();
 
   std::string_view text_;
