@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the desktop application and runs its tests: the unit tests, then the
-# real window under a virtual display (Xvfb) with a scripted open dialog.
+# Builds the desktop application and runs its tests: the shell front's unit tests, the
+# host's unit tests, then the real window under a virtual display (Xvfb) with a
+# scripted open dialog.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build-desktop.sh" >/dev/null
+(cd "$root/desktop" && npx vitest run --config vitest.config.mts)
 cd "$root/build/desktop"
 ./desktop_unit_tests --gtest_brief=1
 # No accessibility bus under Xvfb; without this GTK waits for one and warns.

@@ -83,6 +83,8 @@ Shell::Shell(GtkApplication* app, OpenDialog& dialog) {
   set_window_icon(window_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_object_ref(view_);
+  // The window may be closed (and destroyed) before the shell goes away.
+  g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
 
   commands_ = std::make_unique<NativeCommands>(label, window_, dialog, tickets_);
 
@@ -95,6 +97,10 @@ Shell::Shell(GtkApplication* app, OpenDialog& dialog) {
 Shell::~Shell() {
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(content_, this);
+  if (window_) {
+    g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  }
   g_object_unref(view_);
   g_object_unref(content_);
   g_object_unref(context_);

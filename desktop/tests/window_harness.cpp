@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -55,8 +56,8 @@ Shell* g_shell = nullptr;
 // Runs the main loop until `done` holds. The guard only keeps a broken host
 // from hanging the run (callbacks still pending make going on unsafe, so it
 // stops the process); no check depends on how long anything took.
-void spin_until(const std::function<bool()>& done, const char* what) {
-  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+void spin_until(const std::function<bool()>& done, const char* what, int guard_seconds = 60) {
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(guard_seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > give_up) {
       std::fprintf(stderr, "window harness: never happened: %s\n", what);
@@ -75,7 +76,7 @@ struct JsResult {
 
 // Runs `body` as the body of an async function in the page and waits for its
 // promise; `return` hands a value back.
-JsResult js(const std::string& body) {
+JsResult js(const std::string& body, int guard_seconds = 60) {
   struct Wait {
     bool done = false;
     JsResult result;
@@ -100,12 +101,12 @@ JsResult js(const std::string& body) {
         w->done = true;
       },
       &wait);
-  spin_until([&] { return wait.done; }, body.c_str());
+  spin_until([&] { return wait.done; }, body.c_str(), guard_seconds);
   return wait.result;
 }
 
-std::string js_ok(const std::string& body) {
-  JsResult r = js(body);
+std::string js_ok(const std::string& body, int guard_seconds = 60) {
+  JsResult r = js(body, guard_seconds);
   EXPECT_TRUE(r.ok) << body << "\n  threw: " << r.error;
   return r.json;
 }
@@ -345,7 +346,13 @@ TEST(Window, CannotBeMadeSmallerThanItsMinimum) {
   spin_until(size_is(kWindowWidth, kWindowHeight), "back to the start size");
 }
 
-TEST(Window, SnapshotIsNotBlank) {
+// Distinct colours in the visible view, over the columns from `left` on.
+struct Snapshot {
+  int width = 0, height = 0;
+  std::size_t colours = 0;
+};
+
+Snapshot snapshot(int left = 0) {
   struct Wait {
     bool done = false;
     cairo_surface_t* surface = nullptr;
@@ -359,20 +366,203 @@ TEST(Window, SnapshotIsNotBlank) {
       },
       &wait);
   spin_until([&] { return wait.done; }, "snapshot");
-  ASSERT_NE(wait.surface, nullptr);
+  Snapshot shot;
+  if (!wait.surface) return shot;
   cairo_surface_t* image = cairo_surface_map_to_image(wait.surface, nullptr);
-  int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+  shot.width = cairo_image_surface_get_width(image);
+  shot.height = cairo_image_surface_get_height(image);
   int stride = cairo_image_surface_get_stride(image);
   const unsigned char* data = cairo_image_surface_get_data(image);
   std::set<uint32_t> colours;
-  for (int y = 0; y < h; y += 2)
-    for (int x = 0; x < w; x += 2) colours.insert(*reinterpret_cast<const uint32_t*>(data + y * stride + x * 4));
+  for (int y = 0; y < shot.height; y += 2)
+    for (int x = left; x < shot.width; x += 2) {
+      uint32_t px;
+      std::memcpy(&px, data + y * stride + x * 4, sizeof px);
+      colours.insert(px);
+    }
+  shot.colours = colours.size();
   cairo_surface_unmap_image(wait.surface, image);
-  if (const char* out = g_getenv("QUARNIX_SNAPSHOT")) cairo_surface_write_to_png(wait.surface, out);
+  // For a look at what the view showed: QUARNIX_SNAPSHOT_DIR=/some/folder.
+  if (const char* dir = g_getenv("QUARNIX_SNAPSHOT_DIR")) {
+    static int n = 0;
+    std::string file = std::string(dir) + "/window-" + std::to_string(++n) + ".png";
+    cairo_surface_write_to_png(wait.surface, file.c_str());
+  }
   cairo_surface_destroy(wait.surface);
-  EXPECT_EQ(w, kWindowWidth);
-  EXPECT_EQ(h, kWindowHeight);
-  EXPECT_GT(colours.size(), 8u) << "the view shows (nearly) a single colour";
+  return shot;
+}
+
+TEST(Window, SnapshotIsNotBlank) {
+  Snapshot shot = snapshot();
+  EXPECT_EQ(shot.width, kWindowWidth);
+  EXPECT_EQ(shot.height, kWindowHeight);
+  EXPECT_GT(shot.colours, 8u) << "the view shows (nearly) a single colour";
+}
+
+// The desktop page itself: its start screen, its open buttons over the host's
+// dialog, and models loading through the engine. Skipped while only the
+// placeholder page is packaged.
+class ShellFront : public Picks {
+ protected:
+  void SetUp() override {
+    const PackedAsset* page = find_asset(packaged_assets(), "/index.html");
+    auto html = page ? unpack_asset(packaged_assets(), *page) : std::nullopt;
+    if (!html || std::string(html->begin(), html->end()).find("id=\"splash-open\"") == std::string::npos)
+      GTEST_SKIP() << "the viewer page is not packaged";
+  }
+
+  static bool engine_packaged() { return first_asset_with_suffix(".wasm") != nullptr; }
+
+  // Writes a packaged sample to this run's folder under `name`; its path.
+  static std::string sample_copy(const char* sample, const char* name) {
+    const PackedAsset* a = find_asset(packaged_assets(), std::string("/") + sample);
+    if (!a) return {};
+    auto bytes = unpack_asset(packaged_assets(), *a);
+    std::ofstream(dir_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+    return path(name);
+  }
+
+  static std::string text_of(const char* id) {
+    return js_ok(std::string("return document.getElementById('") + id + "').textContent;");
+  }
+
+  // Waits until the status line leaves the loading states; the final status.
+  static std::string settled_status(int guard_seconds = 60) {
+    return js_ok(R"JS(
+      const status = document.getElementById('status');
+      const settled = (t) => t === '待機中' || t === '読み込み完了' || t === '失敗しました' ||
+        t.startsWith('表示予算に達したため') || t.startsWith('このモデルには描画可能なジオメトリがありません');
+      while (!settled(status.textContent)) await new Promise((r) => setTimeout(r, 20));
+      return status.textContent;)JS",
+                 guard_seconds);
+  }
+
+  static std::string error_box() {
+    return js_ok("const e = document.getElementById('error'); return e.hidden ? null : e.textContent;");
+  }
+
+  // Clicks `button` and waits for the dialog to be shown.
+  static void click_open(const char* button) {
+    int before = g_dialog->shows;
+    js_ok(std::string("document.getElementById('") + button + "').click(); return 0;");
+    spin_until([&] { return g_dialog->shows == before + 1; }, "dialog shown from the page");
+  }
+};
+
+TEST_F(ShellFront, StartScreenIsUpAndTheEngineLoadIsReported) {
+  EXPECT_EQ(js_ok("return document.getElementById('splash').hidden;"), "false");
+  EXPECT_EQ(text_of("diag-shell"), "\"desktop-wasm\"");
+  if (engine_packaged()) {
+    EXPECT_EQ(settled_status(), "\"待機中\"");
+    EXPECT_EQ(error_box(), "null");
+  } else {
+    // No engine module: the start-up load fails visibly, and is retried by the next open.
+    EXPECT_EQ(settled_status(), "\"失敗しました\"");
+    EXPECT_EQ(js_ok("return document.getElementById('error').textContent.startsWith('wasm_init: ');"), "true");
+  }
+}
+
+TEST_F(ShellFront, BothButtonsShareOneDialogAndACancelChangesNothing) {
+  const std::string status = text_of("status"), input = text_of("diag-input");
+  const std::string splash = js_ok("return document.getElementById('splash').hidden;");
+  click_open("splash-open");
+  EXPECT_EQ(g_dialog->last.title, "IFC ファイルを選択");
+  ASSERT_EQ(g_dialog->last.filters.size(), 1u);
+  EXPECT_EQ(g_dialog->last.filters[0].name, "IFC (STEP Physical File)");
+  EXPECT_EQ(g_dialog->last.filters[0].extensions, (std::vector<std::string>{"ifc", "IFC"}));
+  int shows = g_dialog->shows;
+  js_ok("document.getElementById('open-button').click(); return 0;");
+  EXPECT_EQ(js_ok("return window.quarnix.opener.dialogUp;"), "true");
+  EXPECT_EQ(g_dialog->shows, shows);
+  g_dialog->answer(std::nullopt);
+  spin_until([] { return js_ok("return window.quarnix.opener.dialogUp;") == "false"; }, "dialog closed");
+  EXPECT_EQ(text_of("status"), status);
+  EXPECT_EQ(text_of("diag-input"), input);
+  EXPECT_EQ(js_ok("return document.getElementById('splash').hidden;"), splash);
+}
+
+TEST_F(ShellFront, AFailedReadIsShownAsTheShellsFailure) {
+  // The dialog answers with a file that is gone by the time it is read.
+  click_open("open-button");
+  g_dialog->answer(path("vanished.ifc"));
+  EXPECT_EQ(settled_status(), "\"失敗しました\"");
+  EXPECT_EQ(error_box(), quoted("native_open: " + forbidden_path_text(path("vanished.ifc")) + "\n\n" +
+                                forbidden_path_text(path("vanished.ifc"))));
+}
+
+TEST_F(ShellFront, AChosenFileOpensUnderItsBaseNameAndACancelKeepsIt) {
+  if (!engine_packaged()) GTEST_SKIP() << "no engine module packaged";
+  const std::string file = sample_copy("synthetic-tower-1024p-8s.ifc", "picked tower.ifc");
+  ASSERT_FALSE(file.empty());
+  click_open("splash-open");
+  g_dialog->answer(file);
+  EXPECT_EQ(settled_status(), "\"読み込み完了\"") << error_box();
+  EXPECT_EQ(js_ok("return document.getElementById('splash').hidden;"), "true");
+  EXPECT_EQ(js_ok("return document.getElementById('diag-input').textContent.startsWith('picked tower.ifc — ');"),
+            "true");
+  EXPECT_GT(snapshot(340).colours, 32u) << "no model on screen";
+
+  const std::string chunks = text_of("diag-chunks"), input = text_of("diag-input");
+  click_open("open-button");
+  g_dialog->answer(std::nullopt);
+  spin_until([] { return js_ok("return window.quarnix.opener.dialogUp;") == "false"; }, "dialog closed");
+  EXPECT_EQ(text_of("status"), "\"読み込み完了\"");
+  EXPECT_EQ(text_of("diag-chunks"), chunks);
+  EXPECT_EQ(text_of("diag-input"), input);
+}
+
+TEST_F(ShellFront, ASampleFromThePickerLoads) {
+  if (!engine_packaged()) GTEST_SKIP() << "no engine module packaged";
+  js_ok(R"JS(
+    const select = document.getElementById('fixture-select');
+    select.value = 'wall-opening-window';
+    select.dispatchEvent(new Event('change'));
+    return 0;)JS");
+  EXPECT_EQ(settled_status(), "\"読み込み完了\"") << error_box();
+  EXPECT_EQ(js_ok("return document.getElementById('splash').hidden;"), "true");
+  EXPECT_GT(snapshot(340).colours, 32u) << "no model on screen";
+}
+
+// Figures, not checks: run with --gtest_also_run_disabled_tests --gtest_filter='*Figures*'.
+TEST_F(ShellFront, DISABLED_Figures) {
+  if (!engine_packaged()) GTEST_SKIP() << "no engine module packaged";
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+
+  // Start-up: a second window, from creation to its start screen drawn.
+  {
+    auto t0 = Clock::now();
+    ScriptedDialog dialog;
+    Shell second(nullptr, dialog);
+    bool loaded = false;
+    g_signal_connect(second.view(), "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer flag) {
+                       if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                     }),
+                     &loaded);
+    spin_until([&] { return loaded; }, "second window loaded");
+    Shell* first = g_shell;
+    g_shell = &second;
+    js_ok("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+          " return document.getElementById('splash').hidden;");
+    g_shell = first;
+    std::printf("figure: start-up to start screen: %.0f ms\n", ms(Clock::now() - t0));
+    g_signal_handlers_disconnect_by_data(second.view(), &loaded);
+  }
+
+  const std::string file = sample_copy("synthetic-office-10018p-16s.ifc", "office.ifc");
+  ASSERT_FALSE(file.empty());
+  click_open("open-button");
+  auto t0 = Clock::now();
+  g_dialog->answer(file);
+  std::string status = settled_status(900);
+  std::printf("figure: synthetic office, dialog answer to %s: %.0f ms\n", status.c_str(),
+              ms(Clock::now() - t0));
+  std::printf("figure: diagnostics: chunks %s, vertices %s, triangles %s, open_ifc %s, wasm memory %s\n",
+              text_of("diag-chunks").c_str(), text_of("diag-vertices").c_str(),
+              text_of("diag-triangles").c_str(), text_of("diag-open").c_str(),
+              text_of("diag-linear-bytes").c_str());
 }
 
 int main(int argc, char** argv) {

@@ -1,0 +1,47 @@
+// The desktop application's page entry: the shared controller over the engine's
+// WebAssembly build, with the user's files coming from the host's open dialog and file
+// read. Drops need no wiring here: the controller's window-level handlers receive them
+// because the host leaves drops to the page.
+
+import '../../viewer/src/viewer.css';
+import './shell.css';
+import { DemoApp } from '../../viewer/src/app';
+import { toEngineError } from '../../viewer/src/mesh-source';
+import { DesktopWasmMeshSource } from './desktop-mesh-source';
+import { DialogOpener } from './native';
+
+/**
+ * Advisory input size: larger files get a warning and still open. Measured outside any
+ * web view, so it is not an admission rule.
+ */
+export const PROVISIONAL_INPUT_LIMIT_BYTES = 102_754_831;
+
+function required(id: string): HTMLElement {
+  const found = document.getElementById(id);
+  if (!found) throw new Error(`missing element #${id}`);
+  return found;
+}
+
+const splash = required('splash');
+const source = new DesktopWasmMeshSource();
+const app = new DemoApp({
+  source,
+  inputLimitBytes: PROVISIONAL_INPUT_LIMIT_BYTES,
+  // The start screen goes exactly when a model is committed to: not on a cancelled
+  // dialog, not because the window gained focus.
+  onOpenStarted: () => {
+    splash.hidden = true;
+  },
+});
+
+const opener = new DialogOpener(app);
+for (const id of ['open-button', 'splash-open']) {
+  required(id).addEventListener('click', () => void opener.open());
+}
+
+// Loaded while the start screen is up, so the first open does not wait for it; a failed
+// load is retried by the next open.
+source.preload().catch((cause: unknown) => app.fail(toEngineError('wasm_init', cause)));
+
+// A handle for scripted checks of the page (the window harness reads it).
+Object.assign(window, { quarnix: { app, viewer: app.viewer, source, opener } });
