@@ -44,7 +44,9 @@ uint64_t build_bytes(const std::vector<uint8_t>& blob, const std::vector<MeshedP
   return saturating_add(bytes, nominal_map_capacity(cache.size()) * kCacheEntry);
 }
 
-// The result as it leaves: header record and identity table copy plus blob.
+// The result as it leaves: the header record with the identity table it
+// carries (counted as a copy of the plan's, strings at their length) and the
+// blob.
 uint64_t output_bytes(const MeshBufferHeader& header, const std::vector<uint8_t>& blob) {
   uint64_t bytes = kHeaderRecord;
   bytes = saturating_add(bytes, header.vertex_layout.attributes.size() * kAttribute);

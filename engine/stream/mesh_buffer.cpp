@@ -235,11 +235,12 @@ Result<std::optional<ChunkHeader>> encode_chunk(uint32_t chunk_id, int64_t store
   return std::optional<ChunkHeader>{std::move(h)};
 }
 
-MeshBufferHeader make_header(std::vector<ChunkHeader> chunks, std::vector<std::string> guid_table) {
+MeshBufferHeader make_header(std::vector<ChunkHeader> chunks,
+                             const std::vector<std::string>& guid_table) {
   MeshBufferHeader header;
   header.vertex_layout = VertexLayout::v1();
   header.chunks = std::move(chunks);
-  header.guid_table = std::move(guid_table);
+  header.guid_table = guid_table;
   return header;
 }
 
@@ -285,13 +286,12 @@ bool is_plain_ascii(std::string_view text) {
 }
 
 // The identity table is the bulk of every header (one entry per product of
-// the model, repeated in each chunk's header), so it is written in one pass
-// that checks and copies each entry at once. nullopt when an entry is not
-// UTF-8.
-std::optional<std::string> guid_array(const std::vector<std::string>& table) {
-  size_t size = 2;
+// the model, repeated in each chunk's header), so it is appended straight
+// to the text, reserved once, checking and copying each entry in one pass.
+// False when an entry is not UTF-8.
+bool append_guid_array(std::string& out, std::span<const std::string> table) {
+  size_t size = out.size() + 3;
   for (const std::string& g : table) size += g.size() + 3;
-  std::string out;
   out.reserve(size);
   out.push_back('[');
   for (size_t i = 0; i < table.size(); ++i) {
@@ -304,11 +304,11 @@ std::optional<std::string> guid_array(const std::vector<std::string>& table) {
     } else if (is_utf8(g)) {
       append_json_string(out, g);
     } else {
-      return std::nullopt;
+      return false;
     }
   }
   out.push_back(']');
-  return out;
+  return true;
 }
 
 bool header_strings_are_utf8(const MeshBufferHeader& h) {
@@ -324,8 +324,6 @@ bool header_strings_are_utf8(const MeshBufferHeader& h) {
 
 std::optional<std::string> write_header(const MeshBufferHeader& h) {
   if (!header_strings_are_utf8(h)) return std::nullopt;
-  std::optional<std::string> guids = guid_array(h.guid_table);
-  if (!guids) return std::nullopt;
   JsonWriter w;
   w.begin_object();
   w.key("mesh_buffer_version").uinteger(h.mesh_buffer_version);
@@ -348,9 +346,12 @@ std::optional<std::string> write_header(const MeshBufferHeader& h) {
   w.key("chunks").begin_array();
   for (const ChunkHeader& c : h.chunks) write_chunk(w, c);
   w.end_array();
-  w.key("guid_table").raw(*guids);
-  w.end_object();
-  return w.take();
+  w.key("guid_table");
+  // The last key's value and the closing brace go on by hand.
+  std::string out = w.take();
+  if (!append_guid_array(out, h.guid_table)) return std::nullopt;
+  out.push_back('}');
+  return out;
 }
 
 }  // namespace

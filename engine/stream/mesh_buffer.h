@@ -73,7 +73,10 @@ struct MeshBufferHeader {
   std::string determinism = "stable";
   VertexLayout vertex_layout;
   std::vector<ChunkHeader> chunks;
-  std::vector<std::string> guid_table;  // the whole model's, in instance-index order
+  // The whole model's identity table in instance-index order. Borrowed from
+  // the plan: a header lives only until it is written, and copying every
+  // identity string for every chunk request would cost more than encoding.
+  std::span<const std::string> guid_table;
 };
 
 // One product of a chunk as the encoder sees it: its mesh (borrowed) and the
@@ -101,8 +104,10 @@ Result<std::optional<ChunkHeader>> encode_chunk(uint32_t chunk_id, int64_t store
 // Zero, NaN or infinite normals give (0, 0); a negative-zero z is not folded.
 std::array<int8_t, 2> oct_encode(float x, float y, float z);
 
-// The v1 header around a list of chunk headers and the identity table.
-MeshBufferHeader make_header(std::vector<ChunkHeader> chunks, std::vector<std::string> guid_table);
+// The v1 header around a list of chunk headers and the identity table,
+// which must outlive the header.
+MeshBufferHeader make_header(std::vector<ChunkHeader> chunks,
+                             const std::vector<std::string>& guid_table);
 
 // Compact header JSON with guid_table as the last key. Never fails from the
 // caller's side: when the header cannot be written (a string that is not
