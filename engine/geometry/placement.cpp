@@ -165,7 +165,18 @@ GeomResult<Placement2D> axis2_placement_2d(const SpfModel& model, uint64_t id) {
   if (auto dir = read_ref(model.param(*e, 1))) {
     auto d = read_direction(model, *dir);
     if (!d) return d.error();
-    out.angle = std::atan2(d->y, d->x);
+    // cos and sin of atan2(y, x), taken from the direction itself: square
+    // root and division are exact to the last bit everywhere, the
+    // trigonometric functions of the math libraries are not.
+    double len = std::sqrt(d->x * d->x + d->y * d->y);
+    if (len > 0 && std::isfinite(len)) {
+      out.cos_angle = d->x / len;
+      out.sin_angle = d->y / len;
+    } else {
+      double angle = std::atan2(d->y, d->x);
+      out.cos_angle = std::cos(angle);
+      out.sin_angle = std::sin(angle);
+    }
   }
   return out;
 }

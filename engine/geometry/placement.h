@@ -164,10 +164,12 @@ GeomResult<Transform> axis_frame(Vec3 location, std::optional<Vec3> axis,
 // other type, the 2D placement included, is invalid.
 GeomResult<Transform> axis2_placement_3d(const spf::SpfModel& model, uint64_t id);
 
-// A profile position: origin and rotation angle (radians).
+// A profile position: origin and rotation angle, the angle kept as its
+// cosine and sine.
 struct Placement2D {
   Vec3 origin;
-  double angle = 0;
+  double cos_angle = 1;
+  double sin_angle = 0;
 };
 
 // `IFCAXIS2PLACEMENT2D(Location, RefDirection)`: only the angle of the

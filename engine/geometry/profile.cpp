@@ -14,15 +14,53 @@ using spf::SpfModel;
 using spf::Value;
 using spf::ValueKind;
 
+namespace {
+
+// cos and sin of the angles (k · 6.283185307179586) · 0.03125 for k = 0..31,
+// each correctly rounded. Written out because math libraries differ in the
+// last bit (the WebAssembly one does at k = 11) and the native and
+// WebAssembly engines must produce the same bytes.
+constexpr double kCircle[kCirclePoints][2] = {
+    {0x1p+0, 0x0p+0},  // 0
+    {0x1.f6297cff75cbp-1, 0x1.8f8b83c69a60ap-3},  // 1
+    {0x1.d906bcf328d46p-1, 0x1.87de2a6aea963p-2},  // 2
+    {0x1.a9b66290ea1a3p-1, 0x1.1c73b39ae68c8p-1},  // 3
+    {0x1.6a09e667f3bcdp-1, 0x1.6a09e667f3bccp-1},  // 4
+    {0x1.1c73b39ae68c9p-1, 0x1.a9b66290ea1a3p-1},  // 5
+    {0x1.87de2a6aea964p-2, 0x1.d906bcf328d46p-1},  // 6
+    {0x1.8f8b83c69a60dp-3, 0x1.f6297cff75cbp-1},  // 7
+    {0x1.1a62633145c07p-54, 0x1p+0},  // 8
+    {-0x1.8f8b83c69a608p-3, 0x1.f6297cff75cbp-1},  // 9
+    {-0x1.87de2a6aea962p-2, 0x1.d906bcf328d46p-1},  // 10
+    {-0x1.1c73b39ae68c6p-1, 0x1.a9b66290ea1a5p-1},  // 11
+    {-0x1.6a09e667f3bccp-1, 0x1.6a09e667f3bcdp-1},  // 12
+    {-0x1.a9b66290ea1a4p-1, 0x1.1c73b39ae68c8p-1},  // 13
+    {-0x1.d906bcf328d46p-1, 0x1.87de2a6aea965p-2},  // 14
+    {-0x1.f6297cff75cbp-1, 0x1.8f8b83c69a617p-3},  // 15
+    {-0x1p+0, 0x1.1a62633145c07p-53},  // 16
+    {-0x1.f6297cff75cbp-1, -0x1.8f8b83c69a60ep-3},  // 17
+    {-0x1.d906bcf328d47p-1, -0x1.87de2a6aea961p-2},  // 18
+    {-0x1.a9b66290ea1a5p-1, -0x1.1c73b39ae68c6p-1},  // 19
+    {-0x1.6a09e667f3bcep-1, -0x1.6a09e667f3bccp-1},  // 20
+    {-0x1.1c73b39ae68c8p-1, -0x1.a9b66290ea1a3p-1},  // 21
+    {-0x1.87de2a6aea96dp-2, -0x1.d906bcf328d44p-1},  // 22
+    {-0x1.8f8b83c69a619p-3, -0x1.f6297cff75cafp-1},  // 23
+    {-0x1.a79394c9e8a0ap-53, -0x1p+0},  // 24
+    {0x1.8f8b83c69a60cp-3, -0x1.f6297cff75cbp-1},  // 25
+    {0x1.87de2a6aea967p-2, -0x1.d906bcf328d45p-1},  // 26
+    {0x1.1c73b39ae68c5p-1, -0x1.a9b66290ea1a5p-1},  // 27
+    {0x1.6a09e667f3bcbp-1, -0x1.6a09e667f3bcep-1},  // 28
+    {0x1.a9b66290ea1a3p-1, -0x1.1c73b39ae68c8p-1},  // 29
+    {0x1.d906bcf328d44p-1, -0x1.87de2a6aea96ep-2},  // 30
+    {0x1.f6297cff75cafp-1, -0x1.8f8b83c69a61bp-3},  // 31
+};
+
+}  // namespace
+
 std::vector<Vec3> circle_polygon(double radius) {
   std::vector<Vec3> out;
   out.reserve(kCirclePoints);
-  for (int k = 0; k < kCirclePoints; ++k) {
-    // Written as (k · 2π) / 32 in this exact order so every platform lands on
-    // the same doubles.
-    double a = (static_cast<double>(k) * 6.283185307179586) * 0.03125;
-    out.push_back({radius * std::cos(a), radius * std::sin(a), 0.0});
-  }
+  for (const auto& cs : kCircle) out.push_back({radius * cs[0], radius * cs[1], 0.0});
   return out;
 }
 
@@ -238,7 +276,7 @@ GeomResult<ProfileOutline> profile_outline(const SpfModel& model, uint64_t id) {
   if (auto pos = read_ref(model.param(*e, 2))) {
     auto placement = axis2_placement_2d(model, *pos);
     if (!placement) return placement.error();
-    double c = std::cos(placement->angle), s = std::sin(placement->angle);
+    double c = placement->cos_angle, s = placement->sin_angle;
     Vec3 o = placement->origin;
     for (Vec3& p : *pts) p = {o.x + p.x * c - p.y * s, o.y + p.x * s + p.y * c, o.z};
   }

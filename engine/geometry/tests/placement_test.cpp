@@ -122,18 +122,25 @@ TEST(Axis2Placement2D, OriginAndAngleOfTheDirection) {
   auto model = parse_data(
       "#1=IFCCARTESIANPOINT((3.,4.));#2=IFCDIRECTION((0.,5.));"
       "#10=IFCAXIS2PLACEMENT2D(#1,#2);#11=IFCAXIS2PLACEMENT2D($,$);"
-      "#12=IFCAXIS2PLACEMENT2D(#1,#3);#3=IFCDIRECTION(());#13=IFCAXIS2PLACEMENT3D($,$,$);");
+      "#12=IFCAXIS2PLACEMENT2D(#1,#3);#3=IFCDIRECTION(());#13=IFCAXIS2PLACEMENT3D($,$,$);"
+      "#4=IFCDIRECTION((-3.,-4.));#15=IFCAXIS2PLACEMENT2D($,#4);");
   auto p = axis2_placement_2d(model, 10);
   ASSERT_TRUE(p.ok());
   expect_near(p->origin, {3, 4, 0}, "origin");
-  EXPECT_DOUBLE_EQ(p->angle, M_PI / 2);
+  EXPECT_EQ(p->cos_angle, 0.0);  // exactly: taken from the direction, not from atan2
+  EXPECT_EQ(p->sin_angle, 1.0);
   auto q = axis2_placement_2d(model, 11);
   ASSERT_TRUE(q.ok());
   expect_near(q->origin, {0, 0, 0}, "default origin");
-  EXPECT_EQ(q->angle, 0.0);
+  EXPECT_EQ(q->cos_angle, 1.0);
+  EXPECT_EQ(q->sin_angle, 0.0);
   EXPECT_FALSE(axis2_placement_2d(model, 12).ok());
   EXPECT_FALSE(axis2_placement_2d(model, 13).ok());
   EXPECT_EQ(axis2_placement_2d(model, 14).error().kind, GeomFailure::NotFound);
+  auto r = axis2_placement_2d(model, 15);
+  ASSERT_TRUE(r.ok());
+  EXPECT_DOUBLE_EQ(r->cos_angle, std::cos(std::atan2(-4.0, -3.0)));
+  EXPECT_DOUBLE_EQ(r->sin_angle, std::sin(std::atan2(-4.0, -3.0)));
 }
 
 TEST(Transform, ComposeAppliesTheRightOperandFirst) {

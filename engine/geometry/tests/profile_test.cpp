@@ -34,6 +34,13 @@ TEST(CirclePolygon, ThirtyTwoPointsCounterClockwiseFromPlusX) {
   EXPECT_EQ(c[16].x, -5.0);
   EXPECT_GT(signed_area2(c), 0.0);
   EXPECT_EQ(circle_polygon(1e-6).size(), 32u);  // fixed count, whatever the radius
+
+  auto unit = circle_polygon(1);
+  for (int k = 0; k < 32; ++k) {
+    double a = (static_cast<double>(k) * 6.283185307179586) * 0.03125;
+    EXPECT_DOUBLE_EQ(unit[k].x, std::cos(a)) << k;
+    EXPECT_DOUBLE_EQ(unit[k].y, std::sin(a)) << k;
+  }
 }
 
 // Each case defines the profile as #10.
