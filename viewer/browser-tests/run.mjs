@@ -520,6 +520,14 @@ try {
         const status = await waitForStatus(real, finalState, 120_000);
         const name = item.id ?? `corpus/${item.file}`;
         if (status === '失敗しました') assert((await text(real, 'error')).length > 0, `${name}: failure without words`);
+        if (item.id === 'ifc43-stair') assert(status.startsWith('このモデルには描画可能なジオメトリがありません'), `stair: ${status}`);
+        if (status !== '失敗しました') {
+          // A finished load fills the session diagnostics, with or without geometry.
+          for (const id of ['diag-open', 'diag-model-bytes', 'diag-plan-bytes', 'diag-peak-bytes']) {
+            assert((await text(real, id)) !== '—', `${name}: ${id} left empty`);
+          }
+          assert(/ (KiB|MiB|GiB)$/.test(await text(real, 'diag-linear-bytes')), `${name}: linear memory row`);
+        }
         figures.push(
           `${name}: ${status.slice(0, 24)} — chunks ${await text(real, 'diag-chunks')}, failed ${(await text(real, 'diag-failed')).slice(0, 80)}, open_ifc ${await text(real, 'diag-open')}, ${Date.now() - started} ms`,
         );
