@@ -31,6 +31,11 @@ if (!existsSync(join(webDir, 'index.html'))) {
   console.error('browser tests: build/web/index.html is missing; run scripts/build-web.sh first');
   process.exit(1);
 }
+const CHROMIUM = '/usr/bin/chromium';
+if (!existsSync(CHROMIUM)) {
+  console.error(`browser tests: ${CHROMIUM} is missing; install Debian's chromium package (apt-get install chromium)`);
+  process.exit(1);
+}
 mkdirSync(artifacts, { recursive: true });
 
 /** Bundles the test-support modules that run inside the page. */
@@ -218,7 +223,7 @@ const server = await serve(bundles);
 const origin = `http://127.0.0.1:${server.address().port}`;
 const profile = mkdtempSync(join(tmpdir(), 'quarnix-chromium-'));
 const context = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium',
+  executablePath: CHROMIUM,
   headless: true,
   viewport: { width: 1100, height: 720 },
   args: [
