@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { toEngineError, type MeshSource, type RawChunk, type SessionHandle } from './mesh-source';
 import type { LoadedChunk } from './renderer';
