@@ -402,6 +402,8 @@ try {
     assert((await page.textContent('#attribution .attr-required')) !== null, 'obligation paragraph missing');
     assert((await page.textContent('#attribution dd')) === 'pass-blt003-IfcStair-aggregating-IfcStairFlight.ifc', 'title');
     await page.screenshot({ path: join(artifacts, 'page-stair.png') });
+    await page.locator('#attribution').screenshot({ path: join(artifacts, 'page-stair-notice.png') });
+    await page.locator('#diagnostics').screenshot({ path: join(artifacts, 'page-stair-diagnostics.png') });
   });
 
   await test('at 900 px or less the sidebar sits above the view and takes at most 45 % of the height', async () => {
