@@ -51,7 +51,7 @@ Result<std::string> mesh_session_stats(uint32_t handle) {
   w.begin_object()
       .key("live_session_count").uinteger(table.size())
       .key("live_model_count").uinteger(table.size())
-      .key("live_projection_count").uinteger(s->live_projection_count)
+      .key("live_projection_count").uinteger(s->projections.size())
       .key("retained_product_mesh_count").uinteger(0)
       .key("model_logical_bytes").uinteger(s->model_logical_bytes)
       .key("plan_logical_bytes").uinteger(s->plan_logical_bytes)

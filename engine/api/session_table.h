@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "interpret/plan.h"
+#include "projection/projection.h"
 #include "spf/model.h"
 
 namespace quarnix::api {
@@ -18,7 +19,10 @@ struct Session {
   uint64_t chunk_requests = 0;
   uint64_t peak_chunk_working_bytes = 0;
   uint64_t peak_projection_working_bytes = 0;
-  uint64_t live_projection_count = 0;
+  // Live plan projections by id; ids come from last_projection_id and are
+  // never reused within the session, even after a failed request.
+  std::map<uint64_t, projection::PlanProjection> projections;
+  uint64_t last_projection_id = 0;
 };
 
 class SessionTable {

@@ -2,10 +2,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace quarnix::cli {
 
 // `quarnix products FILE`: one JSON object per planned product, per line.
 int run_products(const std::string& path);
+
+// `quarnix projection FILE OPTIONS_JSON [CHUNK_ID [--blob OUT]]`: the plan
+// projection manifest, or one chunk's header (and blob). `args` starts with
+// the command word.
+int run_projection(const std::vector<std::string>& args);
 
 }  // namespace quarnix::cli

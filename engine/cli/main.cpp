@@ -25,7 +25,8 @@ constexpr const char* kUsage =
     "       quarnix products FILE\n"
     "       quarnix chunk FILE CHUNK_ID [--blob OUT]\n"
     "       quarnix buffer FILE [--options JSON] [--blob OUT]\n"
-    "       quarnix bench FILE [--repeat N]\n";
+    "       quarnix bench FILE [--repeat N]\n"
+    "       quarnix projection FILE OPTIONS_JSON [CHUNK_ID [--blob OUT]]\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -236,6 +237,7 @@ int main(int argc, char** argv) {
     return run_buffer(file, options, blob);
   }
   if (command == "products" && args.size() == 2) return run_products(file);
+  if (command == "projection") return run_projection(args);
   if (command == "bench") {
     int repeat = 1;
     if (args.size() == 4 && args[2] == "--repeat") {
