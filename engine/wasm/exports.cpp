@@ -12,38 +12,14 @@
 #include <vector>
 
 #include "api/engine.h"
+#include "wasm/result_slot.h"
 
 namespace {
 
-struct Slot {
-  std::string text;
-  std::vector<uint8_t> blob;
-  uint32_t number = 0;
-};
-
-Slot& slot() {
-  static Slot* s = new Slot();
-  return *s;
-}
-
-int32_t set_text(quarnix::Result<std::string> r) {
-  Slot& s = slot();
-  s.blob.clear();
-  s.text = r ? std::move(*r) : r.error();
-  return r ? 1 : 0;
-}
-
-int32_t set_buffer(quarnix::Result<quarnix::stream::MeshBufferResult> r) {
-  Slot& s = slot();
-  if (!r) {
-    s.text = r.error();
-    s.blob.clear();
-    return 0;
-  }
-  s.text = std::move(r->header);
-  s.blob = std::move(r->blob);
-  return 1;
-}
+using quarnix::wasm::set_buffer;
+using quarnix::wasm::set_text;
+using quarnix::wasm::Slot;
+using quarnix::wasm::slot;
 
 std::span<const uint8_t> bytes_at(const uint8_t* data, uint32_t size) { return {data, size}; }
 

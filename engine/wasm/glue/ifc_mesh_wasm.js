@@ -225,3 +225,44 @@ export function mesh_buffer_from_ifc(bytes, options = '') {
   }
   return bufferCall(ok);
 }
+
+// A projection id is an unsigned 64-bit number: the engine takes it as two
+// 32-bit halves. Numbers are accepted up to 2^53 (beyond that a number no
+// longer names one integer), BigInts over the whole range.
+function projectionIdHalves(value) {
+  let id;
+  if (typeof value === 'bigint') {
+    id = value;
+  } else if (Number.isSafeInteger(value)) {
+    id = BigInt(value);
+  } else {
+    throw new TypeError('projection id must be a safe integer or a BigInt');
+  }
+  if (id < 0n || id > 0xffffffffffffffffn) throw new TypeError('projection id must be an unsigned 64-bit integer');
+  return [Number(id & 0xffffffffn), Number(id >> 32n)];
+}
+
+export function source_plan_projection_manifest(handle, options) {
+  const e = engine();
+  const opts = encoder.encode(String(options));
+  const ptr = copyIn(opts);
+  let ok;
+  try {
+    ok = e.qx_source_plan_projection_manifest(u32(handle, 'handle'), ptr, opts.length);
+  } finally {
+    e.qx_free(ptr);
+  }
+  return textCall(ok);
+}
+
+export function source_plan_projection_chunk(handle, projectionId, chunkId) {
+  const [low, high] = projectionIdHalves(projectionId);
+  return bufferCall(
+    engine().qx_source_plan_projection_chunk(u32(handle, 'handle'), low, high, u32(chunkId, 'chunk id')),
+  );
+}
+
+export function close_source_plan_projection(handle, projectionId) {
+  const [low, high] = projectionIdHalves(projectionId);
+  engine().qx_close_source_plan_projection(u32(handle, 'handle'), low, high);
+}
