@@ -10,4 +10,6 @@ cd "$root/build/desktop"
 ./desktop_unit_tests --gtest_brief=1
 # No accessibility bus under Xvfb; without this GTK waits for one and warns.
 export NO_AT_BRIDGE=1
+# Nor a settings service: the file chooser keeps its settings in memory.
+export GSETTINGS_BACKEND=memory
 timeout 300 xvfb-run -a -s "-screen 0 1600x1000x24" ./desktop_window_harness --gtest_brief=1

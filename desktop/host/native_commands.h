@@ -23,6 +23,10 @@ class NativeCommands {
   // read). The window label is the one this object was made for.
   void handle(JSCValue* message, WebKitScriptMessageReply* reply);
 
+  // A file the user dropped on the window may be read like one chosen in the
+  // dialog: dropping it is the same choice.
+  void allow_dropped(const std::string& path) { allowed_.allow(path); }
+
  private:
   void open_dialog(JSCContext* context, JSCValue* args, WebKitScriptMessageReply* reply);
   void read_file(JSCContext* context, JSCValue* args, WebKitScriptMessageReply* reply);

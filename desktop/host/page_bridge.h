@@ -13,6 +13,9 @@ namespace quarnix::desktop {
 
 // Name of the web view's script message channel.
 inline constexpr std::string_view kBridgeChannel = "quarnix";
+// What the host calls, with the path, when a local file was dropped on the
+// window (see Shell::on_drag_data).
+inline constexpr std::string_view kBridgeDropHook = "window.__QUARNIX_NATIVE_DROP__";
 
 inline constexpr std::string_view kBridgeScript = R"JS((() => {
   'use strict';
@@ -51,6 +54,53 @@ inline constexpr std::string_view kBridgeScript = R"JS((() => {
   };
   Object.defineProperty(window, '__QUARNIX_NATIVE__', {
     value: Object.freeze({ invoke }),
+    enumerable: false,
+    configurable: false,
+    writable: false,
+  });
+
+  // Dropped files. The web view delivers the page's drag events but no file
+  // in the drop; the host then names the dropped file, and once the page has
+  // taken the drop (its drop event fired) without a file, the bridge repeats
+  // the drop with the file attached. A page that did not take the drop gets
+  // nothing.
+  let pageDrop = null;
+  let hostDrop = null;
+  const complete = async () => {
+    if (pageDrop === null || hostDrop === null) return;
+    const hadFiles = pageDrop.hadFiles;
+    const path = hostDrop;
+    pageDrop = null;
+    hostDrop = null;
+    if (hadFiles) return;
+    let bytes;
+    try {
+      bytes = await invoke('fs.read_file', { path });
+    } catch (e) {
+      console.error(e);
+      return;
+    }
+    const name = path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], name));
+    window.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  };
+  // A new drag forgets whatever an earlier one left half done.
+  window.addEventListener('dragenter', (e) => {
+    if (!e.isTrusted) return;
+    pageDrop = null;
+    hostDrop = null;
+  }, true);
+  window.addEventListener('drop', (e) => {
+    if (!e.isTrusted) return;
+    pageDrop = { hadFiles: e.dataTransfer !== null && e.dataTransfer.files.length > 0 };
+    void complete();
+  }, true);
+  Object.defineProperty(window, '__QUARNIX_NATIVE_DROP__', {
+    value: (path) => {
+      hostDrop = String(path);
+      void complete();
+    },
     enumerable: false,
     configurable: false,
     writable: false,

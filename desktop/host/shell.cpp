@@ -1,5 +1,6 @@
 #include "shell.h"
 
+#include <cstdio>
 #include <string>
 
 #include "app_config.h"
@@ -10,6 +11,24 @@
 namespace quarnix::desktop {
 
 namespace {
+
+// `text` as a JavaScript string literal.
+std::string js_string(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
 
 void set_window_icon(GtkWindow* window) {
   const AssetTable& resources = host_resources();
@@ -69,6 +88,8 @@ Shell::Shell(GtkApplication* app, OpenDialog& dialog) {
                                        nullptr));
   g_object_unref(settings);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
+  g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
 
   window_ = GTK_WINDOW(app ? gtk_application_window_new(app) : gtk_window_new(GTK_WINDOW_TOPLEVEL));
   const std::string title(kWindowTitle), label(kWindowLabel);
@@ -144,6 +165,49 @@ gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   static_cast<Shell*>(data)->commands_->handle(value, reply);
   return TRUE;
+}
+
+}  // namespace quarnix::desktop
+
+namespace quarnix::desktop {
+
+// The web view gives the page its drag events, but leaves the drop's file
+// list empty for files dragged in from outside. The host therefore notes the
+// local file being dragged and, once it is dropped, lets the page's bridge
+// complete the drop with that file (the page only gets it if it took the drop).
+void Shell::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint,
+                         guint, gpointer self_ptr) {
+  auto* self = static_cast<Shell*>(self_ptr);
+  gchar** uris = gtk_selection_data_get_uris(data);
+  if (!uris) return;
+  self->dragged_file_.clear();
+  if (uris[0]) {
+    if (gchar* file = g_filename_from_uri(uris[0], nullptr, nullptr)) {
+      self->dragged_file_ = file;
+      g_free(file);
+    }
+  }
+  g_strfreev(uris);
+  if (self->dropped_) self->hand_drop_to_page();
+}
+
+gboolean Shell::on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer self_ptr) {
+  auto* self = static_cast<Shell*>(self_ptr);
+  self->dropped_ = true;
+  if (!self->dragged_file_.empty()) self->hand_drop_to_page();
+  return FALSE;
+}
+
+void Shell::hand_drop_to_page() {
+  dropped_ = false;
+  std::string file = std::move(dragged_file_);
+  dragged_file_.clear();
+  if (file.empty()) return;
+  ++dropped_files_;
+  commands_->allow_dropped(file);
+  const std::string script = std::string(kBridgeDropHook) + "(" + js_string(file) + ");";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
 }
 
 }  // namespace quarnix::desktop

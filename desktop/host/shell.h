@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -27,12 +28,19 @@ class Shell {
   WebKitWebView* view() const { return view_; }
   // Navigations refused so far: other origins, dropped files, new windows.
   int refused_navigations() const { return refused_navigations_; }
+  // Files dropped on the window so far.
+  int dropped_files() const { return dropped_files_; }
 
  private:
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
+  static void on_drag_data(GtkWidget* view, GdkDragContext* context, gint x, gint y,
+                           GtkSelectionData* data, guint info, guint time, gpointer self);
+  static gboolean on_drag_drop(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time,
+                               gpointer self);
+  void hand_drop_to_page();
 
   ReadTickets tickets_;
   GtkWindow* window_ = nullptr;
@@ -41,6 +49,11 @@ class Shell {
   WebKitUserContentManager* content_ = nullptr;
   std::unique_ptr<NativeCommands> commands_;
   int refused_navigations_ = 0;
+  // The local file of the drag over the view, and whether it was dropped
+  // before its data arrived.
+  std::string dragged_file_;
+  bool dropped_ = false;
+  int dropped_files_ = 0;
 };
 
 // True when `uri` is on the page's own origin.

@@ -3,6 +3,8 @@
 // JavaScript. Run by scripts/test-desktop.sh under xvfb-run.
 
 #include <cairo.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +25,7 @@
 #include "allowed_paths.h"
 #include "permissions.h"
 #include "shell.h"
+#include "test_pointer.h"
 
 namespace fs = std::filesystem;
 using namespace quarnix::desktop;
@@ -346,6 +349,151 @@ TEST(Window, CannotBeMadeSmallerThanItsMinimum) {
   spin_until(size_is(kWindowWidth, kWindowHeight), "back to the start size");
 }
 
+// The platform dialog behind the interface: shown over the window with the
+// caller's title and filter, for one existing file, answered here by setting
+// its file and accepting as a person would.
+TEST_F(Picks, TheNativeDialogAsksForOneFileWithTheGivenTitleAndFilter) {
+  auto dialog = make_native_open_dialog();
+  DialogOptions options{"IFC ファイルを選択", {{"IFC (STEP Physical File)", {"ifc", "IFC"}}}};
+  std::optional<std::optional<std::string>> answer;
+  dialog->show(g_shell->window(), options, [&](std::optional<std::string> p) { answer = std::move(p); });
+
+  GtkFileChooser* chooser = nullptr;
+  spin_until(
+      [&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next)
+          if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+            chooser = GTK_FILE_CHOOSER(w->data);
+        g_list_free(windows);
+        return chooser != nullptr;
+      },
+      "file chooser shown");
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "IFC ファイルを選択");
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), g_shell->window());
+  EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_OPEN);
+  EXPECT_FALSE(gtk_file_chooser_get_select_multiple(chooser));
+  GSList* filters = gtk_file_chooser_list_filters(chooser);
+  ASSERT_EQ(g_slist_length(filters), 1u);
+  GtkFileFilter* filter = GTK_FILE_FILTER(filters->data);
+  g_slist_free(filters);
+  EXPECT_STREQ(gtk_file_filter_get_name(filter), "IFC (STEP Physical File)");
+  for (const auto& [name, shown] : std::vector<std::pair<const char*, bool>>{
+           {"a.ifc", true}, {"B.IFC", true}, {"c.ifczip", false}, {"d.txt", false}}) {
+    GtkFileFilterInfo info{};
+    info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+    info.display_name = name;
+    EXPECT_EQ(bool(gtk_file_filter_filter(filter, &info)), shown) << name;
+  }
+
+  ASSERT_TRUE(gtk_file_chooser_set_filename(chooser, path("chosen.ifc").c_str()));
+  // The chooser selects the file once its folder has loaded.
+  spin_until(
+      [&] {
+        gchar* selected = gtk_file_chooser_get_filename(chooser);
+        bool ready = selected && path("chosen.ifc") == selected;
+        g_free(selected);
+        return ready;
+      },
+      "file selected in the chooser");
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  spin_until([&] { return answer.has_value(); }, "dialog answered");
+  EXPECT_EQ(*answer, std::optional<std::string>(path("chosen.ifc")));
+}
+
+// A drag source in a process of its own, as a file manager would be: a small
+// window right of the main one offering `file` as a URI list. Says "ready" on
+// its standard output once shown, then runs until stopped.
+int run_drag_source(const char* file) {
+  GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(source), 120, 120);
+  gtk_window_move(GTK_WINDOW(source), kWindowWidth + 100, 40);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(source), box);
+  static const GtkTargetEntry kUriList{const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &kUriList, 1, GDK_ACTION_COPY);
+  gchar* uri = g_filename_to_uri(file, nullptr, nullptr);
+  using DataGet = void (*)(GtkWidget*, GdkDragContext*, GtkSelectionData*, guint, guint, gpointer);
+  DataGet give_uri = [](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer u) {
+    gchar* uris[] = {static_cast<gchar*>(u), nullptr};
+    gtk_selection_data_set_uris(data, uris);
+  };
+  g_signal_connect(box, "drag-data-get", G_CALLBACK(give_uri), uri);
+  using Mapped = gboolean (*)(GtkWidget*, GdkEvent*, gpointer);
+  Mapped ready = [](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return FALSE;
+  };
+  g_signal_connect(box, "map-event", G_CALLBACK(ready), nullptr);
+  gtk_widget_add_events(box, GDK_STRUCTURE_MASK);
+  gtk_widget_show_all(source);
+  gtk_main();
+  return 0;
+}
+
+// Drags `file` from a drag source process onto the middle of the web view
+// with the X server's test pointer, as a person would.
+void drag_file_onto_view(const std::string& file) {
+  gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+  gchar* argv[] = {self, const_cast<gchar*>("--drag-source"), const_cast<gchar*>(file.c_str()), nullptr};
+  GPid child = 0;
+  gint out = -1;
+  ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &child,
+                                       nullptr, &out, nullptr, nullptr));
+  g_free(self);
+  char line[16] = {};
+  ASSERT_GT(::read(out, line, sizeof line - 1), 0);  // "ready": the source is on screen
+  ::close(out);
+
+  // Paces the pointer so both processes and the web view see each step;
+  // nothing is timed.
+  auto settle = [] {
+    for (int i = 0; i < 20; ++i) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      g_usleep(5000);
+    }
+  };
+  auto move = [&](int px, int py) {
+    test_pointer::move_test_pointer(px, py);
+    settle();
+  };
+  const int sx = kWindowWidth + 160, sy = 100, tx = kWindowWidth / 2, ty = kWindowHeight / 2;
+  move(sx, sy);
+  test_pointer::press_test_button(true);
+  settle();
+  for (int step = 1; step <= 12; ++step) move(sx + (tx - sx) * step / 12, sy + (ty - sy) * step / 12);
+  move(tx + 3, ty + 3);
+  test_pointer::press_test_button(false);
+  settle();
+  ::kill(child, SIGTERM);
+  ::waitpid(child, nullptr, 0);
+  g_spawn_close_pid(child);
+}
+
+TEST_F(Picks, AFileDroppedOnTheWindowReachesThePageAsDragEvents) {
+  // The page takes drops by cancelling dragover, as the viewer's controller does.
+  js_ok(R"JS(
+    window.__drag = { types: [], files: [] };
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      window.addEventListener(type, (e) => {
+        e.preventDefault();
+        if (e.isTrusted && !window.__drag.types.includes(type)) window.__drag.types.push(type);
+        for (const f of type === 'drop' ? e.dataTransfer.files : [])
+          f.arrayBuffer().then((b) => window.__drag.files.push([f.name, ...new Uint8Array(b)]));
+      });
+    }
+    return 0;)JS");
+  int refused = g_shell->refused_navigations();
+  drag_file_onto_view(path("chosen.ifc"));
+  spin_until([] { return js_ok("return window.__drag.files.length;") != "0"; }, "dropped file reached the page");
+  EXPECT_EQ(js_ok("return [window.__drag.types, window.__drag.files];"),
+            "[[\"dragenter\",\"dragover\",\"drop\"],[[\"chosen.ifc\",73,83,79,0,255,10]]]");
+  EXPECT_EQ(js_ok("return location.href;"), quoted(std::string(kPageUrl)));
+  EXPECT_EQ(g_shell->refused_navigations(), refused);
+}
+
 // Distinct colours in the visible view, over the columns from `left` on.
 struct Snapshot {
   int width = 0, height = 0;
@@ -404,6 +552,20 @@ TEST(Window, SnapshotIsNotBlank) {
 // placeholder page is packaged.
 class ShellFront : public Picks {
  protected:
+  // A fresh page: the earlier suites dropped files on it.
+  static void SetUpTestSuite() {
+    Picks::SetUpTestSuite();
+    bool loaded = false;
+    gulong id = g_signal_connect(g_shell->view(), "load-changed",
+                                 G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer flag) {
+                                   if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                                 }),
+                                 &loaded);
+    webkit_web_view_reload(g_shell->view());
+    spin_until([&] { return loaded; }, "page reloaded");
+    g_signal_handler_disconnect(g_shell->view(), id);
+  }
+
   void SetUp() override {
     const PackedAsset* page = find_asset(packaged_assets(), "/index.html");
     auto html = page ? unpack_asset(packaged_assets(), *page) : std::nullopt;
@@ -436,6 +598,15 @@ class ShellFront : public Picks {
       while (!settled(status.textContent)) await new Promise((r) => setTimeout(r, 20));
       return status.textContent;)JS",
                  guard_seconds);
+  }
+
+  // Waits for the open of a file shown as `name` to start, then for it to settle.
+  static std::string opened_status(const std::string& name, int guard_seconds = 60) {
+    spin_until([&] {
+      return js_ok("return document.getElementById('diag-input').textContent.startsWith(" +
+                   quoted(name + " — ") + ");") == "true";
+    }, "open started", guard_seconds);
+    return settled_status(guard_seconds);
   }
 
   static std::string error_box() {
@@ -486,7 +657,8 @@ TEST_F(ShellFront, AFailedReadIsShownAsTheShellsFailure) {
   // The dialog answers with a file that is gone by the time it is read.
   click_open("open-button");
   g_dialog->answer(path("vanished.ifc"));
-  EXPECT_EQ(settled_status(), "\"失敗しました\"");
+  spin_until([] { return error_box() != "null"; }, "failure shown");
+  EXPECT_EQ(text_of("status"), "\"失敗しました\"");
   EXPECT_EQ(error_box(), quoted("native_open: " + forbidden_path_text(path("vanished.ifc")) + "\n\n" +
                                 forbidden_path_text(path("vanished.ifc"))));
 }
@@ -497,10 +669,8 @@ TEST_F(ShellFront, AChosenFileOpensUnderItsBaseNameAndACancelKeepsIt) {
   ASSERT_FALSE(file.empty());
   click_open("splash-open");
   g_dialog->answer(file);
-  EXPECT_EQ(settled_status(), "\"読み込み完了\"") << error_box();
+  EXPECT_EQ(opened_status("picked tower.ifc"), "\"読み込み完了\"") << error_box();
   EXPECT_EQ(js_ok("return document.getElementById('splash').hidden;"), "true");
-  EXPECT_EQ(js_ok("return document.getElementById('diag-input').textContent.startsWith('picked tower.ifc — ');"),
-            "true");
   EXPECT_GT(snapshot(340).colours, 32u) << "no model on screen";
 
   const std::string chunks = text_of("diag-chunks"), input = text_of("diag-input");
@@ -512,13 +682,24 @@ TEST_F(ShellFront, AChosenFileOpensUnderItsBaseNameAndACancelKeepsIt) {
   EXPECT_EQ(text_of("diag-input"), input);
 }
 
+TEST_F(ShellFront, ADroppedFileOpensUnderItsName) {
+  if (!engine_packaged()) GTEST_SKIP() << "no engine module packaged";
+  const std::string file = sample_copy("wall-with-opening-and-window.ifc", "dropped wall.ifc");
+  ASSERT_FALSE(file.empty());
+  drag_file_onto_view(file);
+  EXPECT_EQ(opened_status("dropped wall.ifc"), "\"読み込み完了\"") << error_box();
+  EXPECT_EQ(js_ok("return location.href;"), quoted(std::string(kPageUrl)));
+}
+
 TEST_F(ShellFront, ASampleFromThePickerLoads) {
   if (!engine_packaged()) GTEST_SKIP() << "no engine module packaged";
+  const std::string before = text_of("diag-input");
   js_ok(R"JS(
     const select = document.getElementById('fixture-select');
-    select.value = 'wall-opening-window';
+    select.value = 'synthetic-tower';
     select.dispatchEvent(new Event('change'));
     return 0;)JS");
+  spin_until([&] { return text_of("diag-input") != before; }, "sample open started");
   EXPECT_EQ(settled_status(), "\"読み込み完了\"") << error_box();
   EXPECT_EQ(js_ok("return document.getElementById('splash').hidden;"), "true");
   EXPECT_GT(snapshot(340).colours, 32u) << "no model on screen";
@@ -556,7 +737,7 @@ TEST_F(ShellFront, DISABLED_Figures) {
   click_open("open-button");
   auto t0 = Clock::now();
   g_dialog->answer(file);
-  std::string status = settled_status(900);
+  std::string status = opened_status("office.ifc", 900);
   std::printf("figure: synthetic office, dialog answer to %s: %.0f ms\n", status.c_str(),
               ms(Clock::now() - t0));
   std::printf("figure: diagnostics: chunks %s, vertices %s, triangles %s, open_ifc %s, wasm memory %s\n",
@@ -566,6 +747,10 @@ TEST_F(ShellFront, DISABLED_Figures) {
 }
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--drag-source") {
+    if (!gtk_init_check(nullptr, nullptr)) return 1;
+    return run_drag_source(argv[2]);
+  }
   ::testing::InitGoogleTest(&argc, argv);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "%s: cannot open a display\n", std::string(kStartFailure).c_str());
