@@ -744,6 +744,7 @@ TEST_F(ShellFront, DISABLED_Figures) {
               text_of("diag-chunks").c_str(), text_of("diag-vertices").c_str(),
               text_of("diag-triangles").c_str(), text_of("diag-open").c_str(),
               text_of("diag-linear-bytes").c_str());
+  snapshot();  // kept when QUARNIX_SNAPSHOT_DIR is set
 }
 
 int main(int argc, char** argv) {
