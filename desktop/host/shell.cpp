@@ -83,6 +83,8 @@ Shell::Shell(GtkApplication* app, OpenDialog& dialog) {
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
       "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
       "enable-webgl", TRUE, nullptr);
+  const std::string product(kProductName), version(kVersion);
+  webkit_settings_set_user_agent_with_application_details(settings, product.c_str(), version.c_str());
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                        "user-content-manager", content_, "settings", settings,
                                        nullptr));
@@ -90,6 +92,8 @@ Shell::Shell(GtkApplication* app, OpenDialog& dialog) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
   g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_gone), this);
 
   window_ = GTK_WINDOW(app ? gtk_application_window_new(app) : gtk_window_new(GTK_WINDOW_TOPLEVEL));
   const std::string title(kWindowTitle), label(kWindowLabel);
@@ -208,6 +212,27 @@ void Shell::hand_drop_to_page() {
   const std::string script = std::string(kBridgeDropHook) + "(" + js_string(file) + ");";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
+}
+
+}  // namespace quarnix::desktop
+
+namespace quarnix::desktop {
+
+void Shell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<Shell*>(self)->page_loaded_ = true;
+}
+
+// The page's process can die under a model too large for its memory. The
+// window then shows the start page again instead of staying blank; the model
+// is lost, the application is not.
+void Shell::on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                gpointer self_ptr) {
+  auto* self = static_cast<Shell*>(self_ptr);
+  if (!self->page_loaded_) return;
+  self->page_loaded_ = false;
+  ++self->page_restarts_;
+  const std::string page(kPageUrl);
+  webkit_web_view_load_uri(view, page.c_str());
 }
 
 }  // namespace quarnix::desktop

@@ -30,6 +30,8 @@ class Shell {
   int refused_navigations() const { return refused_navigations_; }
   // Files dropped on the window so far.
   int dropped_files() const { return dropped_files_; }
+  // Times the page was brought back after its web process ended.
+  int page_restarts() const { return page_restarts_; }
 
  private:
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -41,6 +43,9 @@ class Shell {
   static gboolean on_drag_drop(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time,
                                gpointer self);
   void hand_drop_to_page();
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                  gpointer self);
 
   ReadTickets tickets_;
   GtkWindow* window_ = nullptr;
@@ -54,6 +59,10 @@ class Shell {
   std::string dragged_file_;
   bool dropped_ = false;
   int dropped_files_ = 0;
+  int page_restarts_ = 0;
+  // Whether the page finished loading since it was last brought back, so that
+  // a page whose process dies while loading is not reloaded in a loop.
+  bool page_loaded_ = false;
 };
 
 // True when `uri` is on the page's own origin.

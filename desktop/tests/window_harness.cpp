@@ -547,6 +547,23 @@ TEST(Window, SnapshotIsNotBlank) {
   EXPECT_GT(shot.colours, 8u) << "the view shows (nearly) a single colour";
 }
 
+TEST(Window, APageWhoseProcessEndsComesBackToTheStartPage) {
+  js_ok("window.__marker = 1; return 0;");
+  int restarts = g_shell->page_restarts();
+  bool loaded = false;
+  gulong id = g_signal_connect(g_shell->view(), "load-changed",
+                               G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer flag) {
+                                 if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                               }),
+                               &loaded);
+  webkit_web_view_terminate_web_process(g_shell->view());
+  spin_until([&] { return loaded; }, "page back after its process ended");
+  g_signal_handler_disconnect(g_shell->view(), id);
+  EXPECT_EQ(g_shell->page_restarts(), restarts + 1);
+  EXPECT_EQ(js_ok("return [location.href, typeof window.__marker, typeof window.__QUARNIX_NATIVE__.invoke];"),
+            "[" + quoted(std::string(kPageUrl)) + ",\"undefined\",\"function\"]");
+}
+
 // The desktop page itself: its start screen, its open buttons over the host's
 // dialog, and models loading through the engine. Skipped while only the
 // placeholder page is packaged.
