@@ -22,9 +22,10 @@ void AllowedPaths::allow(const std::string& path) {
   if (auto c = canonical(path)) canonical_.insert(*c);
 }
 
-bool AllowedPaths::allows(const std::string& path) const {
+std::optional<std::string> AllowedPaths::resolve(const std::string& path) const {
   auto c = canonical(path);
-  return c && canonical_.count(*c) != 0;
+  if (!c || canonical_.count(*c) == 0) return std::nullopt;
+  return c;
 }
 
 std::string forbidden_path_text(const std::string& path) {

@@ -3,6 +3,7 @@
 // link reaches a chosen file, and no spelling reaches any other.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -14,7 +15,11 @@ class AllowedPaths {
   // since) is not recorded and stays unreadable.
   void allow(const std::string& path);
   // True when `path` resolves to a recorded file.
-  bool allows(const std::string& path) const;
+  bool allows(const std::string& path) const { return resolve(path).has_value(); }
+  // The recorded file `path` resolves to, in canonical form; none when it
+  // resolves to no recorded file. Open this, not `path`, so that what is read
+  // is what was checked.
+  std::optional<std::string> resolve(const std::string& path) const;
 
  private:
   std::set<std::string> canonical_;

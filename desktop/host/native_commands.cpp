@@ -176,12 +176,13 @@ void NativeCommands::read_file(JSCContext* context, JSCValue* args,
     reply_error(reply, "fs.read_file: expected a path string");
     return;
   }
-  if (!allowed_.allows(*path)) {
+  std::optional<std::string> file = allowed_.resolve(*path);
+  if (!file) {
     reply_error(reply, forbidden_path_text(*path));
     return;
   }
   std::string error;
-  std::optional<std::string> url = tickets_.issue(*path, error);
+  std::optional<std::string> url = tickets_.issue(*file, *path, error);
   if (!url) {
     reply_error(reply, error);
     return;

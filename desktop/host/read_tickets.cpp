@@ -6,13 +6,14 @@ ReadTickets::~ReadTickets() {
   for (Entry& e : pending_) g_object_unref(e.ticket.stream);
 }
 
-std::optional<std::string> ReadTickets::issue(const std::string& path, std::string& error) {
+std::optional<std::string> ReadTickets::issue(const std::string& path, const std::string& shown,
+                                              std::string& error) {
   GFile* file = g_file_new_for_path(path.c_str());
   GError* err = nullptr;
   GFileInputStream* stream = g_file_read(file, nullptr, &err);
   g_object_unref(file);
   if (!stream) {
-    error = "failed to read " + path + ": " + err->message;
+    error = "failed to read " + shown + ": " + err->message;
     g_error_free(err);
     return std::nullopt;
   }

@@ -29,9 +29,10 @@ class ReadTickets {
   ReadTickets& operator=(const ReadTickets&) = delete;
   ~ReadTickets();
 
-  // Opens `path` for reading; the ticket's URL path, or none with `error` set
-  // to the host's text when the file cannot be opened.
-  std::optional<std::string> issue(const std::string& path, std::string& error);
+  // Opens `file` for reading; the ticket's URL path, or none with `error` set
+  // to the host's text (naming the file as `shown`) when it cannot be opened.
+  std::optional<std::string> issue(const std::string& file, const std::string& shown,
+                                   std::string& error);
   // The ticket at `url_path`, once; none for an unknown or used ticket.
   std::optional<Ticket> redeem(std::string_view url_path);
 

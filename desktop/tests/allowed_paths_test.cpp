@@ -42,6 +42,8 @@ TEST_F(AllowedPathsTest, OnlyAChosenFileIsReadableUnderAnySpelling) {
       {"/etc/passwd", false},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(allowed.allows(path), expected) << path;
+  // What gets opened is the checked file itself, whatever the spelling asked for.
+  EXPECT_EQ(allowed.resolve(at("link.ifc")), fs::canonical(root_ / "a.ifc").string());
 }
 
 TEST_F(AllowedPathsTest, AFileReplacedAfterChoosingIsNoLongerTheChosenOne) {
