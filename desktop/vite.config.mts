@@ -34,6 +34,8 @@ export default mergeConfig(viewerBuild, {
   plugins: [desktopEntry()],
   build: {
     outDir: resolve(desktopDir, '../build/desktop-web'),
+    // The page script ships with its source map, so a failure inside the app can be read.
+    sourcemap: true,
     emptyOutDir: true,
   },
 } satisfies UserConfig);
