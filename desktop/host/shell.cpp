@@ -62,10 +62,23 @@ bool is_own_origin(const char* uri) {
   return own;
 }
 
+bool keep_text_actions(WebKitContextMenu* menu) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* i = items; i; i = i->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(i->data);
+    WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+    if (action != WEBKIT_CONTEXT_MENU_ACTION_COPY && action != WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL)
+      webkit_context_menu_remove(menu, item);
+  }
+  g_list_free(items);
+  return webkit_context_menu_get_n_items(menu) > 0;
+}
+
 Shell::Shell(GtkApplication* app, OpenDialog& dialog) {
   // Ephemeral: the application keeps no cache, cookies or storage on disk.
   context_ = webkit_web_context_new_ephemeral();
   register_asset_scheme(context_, tickets_);
+  g_signal_connect(context_, "download-started", G_CALLBACK(on_download), this);
 
   content_ = webkit_user_content_manager_new();
   const std::string script(kBridgeScript), channel(kBridgeChannel);
@@ -93,6 +106,7 @@ Shell::Shell(GtkApplication* app, OpenDialog& dialog) {
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
   g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_gone), this);
 
   window_ = GTK_WINDOW(app ? gtk_application_window_new(app) : gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -122,6 +136,7 @@ Shell::Shell(GtkApplication* app, OpenDialog& dialog) {
 Shell::~Shell() {
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(content_, this);
+  g_signal_handlers_disconnect_by_data(context_, this);
   if (window_) {
     g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
     gtk_widget_destroy(GTK_WIDGET(window_));
@@ -233,6 +248,23 @@ void Shell::on_web_process_gone(WebKitWebView* view, WebKitWebProcessTermination
   ++self->page_restarts_;
   const std::string page(kPageUrl);
   webkit_web_view_load_uri(view, page.c_str());
+}
+
+}  // namespace quarnix::desktop
+
+namespace quarnix::desktop {
+
+gboolean Shell::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                WebKitHitTestResult*, gpointer) {
+  // Returning true shows no menu at all.
+  return keep_text_actions(menu) ? FALSE : TRUE;
+}
+
+// Nothing is ever saved: a download, however it was started (a link's menu,
+// a page's download attribute), is cancelled before it writes anything.
+void Shell::on_download(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+  ++static_cast<Shell*>(self)->refused_downloads_;
+  webkit_download_cancel(download);
 }
 
 }  // namespace quarnix::desktop

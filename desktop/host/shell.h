@@ -30,6 +30,8 @@ class Shell {
   int refused_navigations() const { return refused_navigations_; }
   // Files dropped on the window so far.
   int dropped_files() const { return dropped_files_; }
+  // Downloads refused so far.
+  int refused_downloads() const { return refused_downloads_; }
   // Times the page was brought back after its web process ended.
   int page_restarts() const { return page_restarts_; }
 
@@ -44,6 +46,9 @@ class Shell {
                                gpointer self);
   void hand_drop_to_page();
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, gpointer self);
+  static void on_download(WebKitWebContext* context, WebKitDownload* download, gpointer self);
   static void on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                   gpointer self);
 
@@ -60,6 +65,7 @@ class Shell {
   bool dropped_ = false;
   int dropped_files_ = 0;
   int page_restarts_ = 0;
+  int refused_downloads_ = 0;
   // Whether the page finished loading since it was last brought back, so that
   // a page whose process dies while loading is not reloaded in a loop.
   bool page_loaded_ = false;
@@ -67,5 +73,10 @@ class Shell {
 
 // True when `uri` is on the page's own origin.
 bool is_own_origin(const char* uri);
+
+// Leaves only the text actions (copy, select all) in the web view's context
+// menu: its other entries reload or leave the page, open or download links.
+// False when nothing is left to show.
+bool keep_text_actions(WebKitContextMenu* menu);
 
 }  // namespace quarnix::desktop

@@ -344,9 +344,11 @@ TEST(Window, CannotBeMadeSmallerThanItsMinimum) {
   spin_until(size_is(1000, 700), "resized to 1000x700");
   gtk_window_resize(g_shell->window(), 400, 300);
   spin_until(size_is(kWindowMinWidth, kWindowMinHeight), "held at the minimum size");
-  EXPECT_EQ(js_ok("return [innerWidth, innerHeight];"), "[900,600]");
+  spin_until([] { return js_ok("return [innerWidth, innerHeight];") == "[900,600]"; }, "page at the minimum size");
   gtk_window_resize(g_shell->window(), kWindowWidth, kWindowHeight);
   spin_until(size_is(kWindowWidth, kWindowHeight), "back to the start size");
+  // The page follows the window a little later; later checks look at it.
+  spin_until([] { return js_ok("return [innerWidth, innerHeight];") == "[1280,820]"; }, "page at the start size");
 }
 
 // The platform dialog behind the interface: shown over the window with the
@@ -547,6 +549,49 @@ TEST(Window, SnapshotIsNotBlank) {
   EXPECT_GT(shot.colours, 8u) << "the view shows (nearly) a single colour";
 }
 
+TEST(Window, NothingIsDownloaded) {
+  const fs::path downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)
+                                 ? g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)
+                                 : g_get_home_dir();
+  for (const char* uri : {"quarnix://app/index.html", "https://example.com/model.ifc"}) {
+    SCOPED_TRACE(uri);
+    int before = g_shell->refused_downloads();
+    g_object_unref(webkit_web_view_download_uri(g_shell->view(), uri));
+    spin_until([&] { return g_shell->refused_downloads() > before; }, "download refused");
+  }
+  // A page's own download link goes the same way.
+  int before = g_shell->refused_downloads();
+  js_ok("const a = document.createElement('a'); a.href = '/index.html'; a.download = 'page.html';"
+        " document.body.append(a); a.click(); a.remove(); return 0;");
+  spin_until([&] { return g_shell->refused_downloads() > before; }, "page download refused");
+  EXPECT_FALSE(fs::exists(downloads / "page.html"));
+  EXPECT_FALSE(fs::exists(downloads / "model.ifc"));
+}
+
+TEST(Window, TheContextMenuKeepsOnlyTextActions) {
+  WebKitContextMenu* menu = webkit_context_menu_new();
+  for (WebKitContextMenuAction a :
+       {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+        WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT,
+        WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL})
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(a));
+  webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+  EXPECT_TRUE(keep_text_actions(menu));
+  std::vector<WebKitContextMenuAction> left;
+  for (GList* i = webkit_context_menu_get_items(menu); i; i = i->next)
+    left.push_back(webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(i->data)));
+  EXPECT_EQ(left, (std::vector<WebKitContextMenuAction>{WEBKIT_CONTEXT_MENU_ACTION_COPY,
+                                                         WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}));
+  g_object_unref(menu);
+
+  WebKitContextMenu* navigation_only = webkit_context_menu_new();
+  webkit_context_menu_append(navigation_only,
+                             webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_RELOAD));
+  EXPECT_FALSE(keep_text_actions(navigation_only));
+  g_object_unref(navigation_only);
+}
+
 TEST(Window, APageWhoseProcessEndsComesBackToTheStartPage) {
   js_ok("window.__marker = 1; return 0;");
   int restarts = g_shell->page_restarts();
@@ -742,6 +787,7 @@ TEST_F(ShellFront, DISABLED_Figures) {
                      }),
                      &loaded);
     spin_until([&] { return loaded; }, "second window loaded");
+    std::printf("figure: start-up to page loaded: %.0f ms\n", ms(Clock::now() - t0));
     Shell* first = g_shell;
     g_shell = &second;
     js_ok("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
