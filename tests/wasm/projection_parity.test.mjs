@@ -115,6 +115,10 @@ test('projection: ids as numbers or BigInts', () => {
     assert.equal(byNumber.header(), byBigInt.header());
     assert.deepEqual(byNumber.blob(), byBigInt.blob());
     assert.equal(byNumber.blob().length, 4096);
+    // The working figure is the header plus the blob's reserved bytes, the
+    // same in every build because the blob grows by explicit doubling.
+    const stats = JSON.parse(mesh_session_stats(handle));
+    assert.equal(stats.peak_projection_working_bytes, byNumber.header().length + 4096);
     byNumber.free();
     byBigInt.free();
 
