@@ -186,9 +186,6 @@ gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-}  // namespace quarnix::desktop
-
-namespace quarnix::desktop {
 
 // The web view gives the page its drag events, but leaves the drop's file
 // list empty for files dragged in from outside. The host therefore notes the
@@ -229,9 +226,6 @@ void Shell::hand_drop_to_page() {
                                       nullptr);
 }
 
-}  // namespace quarnix::desktop
-
-namespace quarnix::desktop {
 
 void Shell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   if (event == WEBKIT_LOAD_FINISHED) static_cast<Shell*>(self)->page_loaded_ = true;
@@ -250,9 +244,6 @@ void Shell::on_web_process_gone(WebKitWebView* view, WebKitWebProcessTermination
   webkit_web_view_load_uri(view, page.c_str());
 }
 
-}  // namespace quarnix::desktop
-
-namespace quarnix::desktop {
 
 gboolean Shell::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
                                 WebKitHitTestResult*, gpointer) {
