@@ -27,7 +27,7 @@ stage() {
 
 sanitized_unit_tests() {
   cmake --preset sanitize >/dev/null &&
-    cmake --build build/sanitize -j"$(nproc)" &&
+    cmake --build build/sanitize --target unit_tests -j"$(nproc)" &&
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
       ctest --test-dir build/sanitize --output-on-failure -j"$(nproc)"
 }
