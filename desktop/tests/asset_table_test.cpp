@@ -22,7 +22,11 @@ std::string read_file(const fs::path& p) {
 std::set<std::string> files_below(const fs::path& root) {
   std::set<std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root))
-    if (e.is_regular_file()) out.insert("/" + e.path().lexically_relative(root).generic_string());
+    if (e.is_regular_file()) {
+      std::string path = "/";
+      path += e.path().lexically_relative(root).generic_string();
+      out.insert(path);
+    }
   return out;
 }
 
