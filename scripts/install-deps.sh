@@ -8,7 +8,7 @@ packages=(
   cmake g++ make ccache pkg-config
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
   emscripten clang libclang-rt-14-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli libxtst-dev
   chromium xvfb xauth
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
