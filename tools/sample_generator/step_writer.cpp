@@ -50,6 +50,10 @@ std::string StepWriter::global_id(uint64_t id) const {
   // Version 4, RFC 4122 variant: the identities read as ordinary UUIDs.
   high = (high & ~0xf000ull) | 0x4000ull;
   low = (low & ~(0xc0ull << 56)) | (0x80ull << 56);
+  return global_id_of_uuid(high, low);
+}
+
+std::string StepWriter::global_id_of_uuid(uint64_t high, uint64_t low) {
   // 128 bits as 22 base-64 digits, most significant first: 2 bits, then 21 x 6.
   std::array<char, 22> digits{};
   for (int i = 21; i >= 0; --i) {

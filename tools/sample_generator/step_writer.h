@@ -37,6 +37,8 @@ class StepWriter {
   // A quoted compressed GlobalId derived from the seed and the instance id:
   // 22 characters of the IFC alphabet that decode to a version-4 UUID.
   std::string global_id(uint64_t id) const;
+  // The quoted compressed GlobalId of a given UUID (high and low 64 bits).
+  static std::string global_id_of_uuid(uint64_t high, uint64_t low);
 
   uint64_t bytes_written() const { return written_ + buffer_.size(); }
   bool failed() const { return failed_; }

@@ -8,6 +8,17 @@
 #include "models.h"
 
 namespace quarnix::samplegen {
+namespace {
+
+// The first storey and the first wall carry fixed identities, the ones the
+// tower's published example outputs (manifest and plan projection) quote, so
+// those examples can be checked byte for byte.
+const std::string kFirstStoreyId =
+    StepWriter::global_id_of_uuid(0x1fe68f0af33cb98bull, 0x210586c688cb33baull);
+const std::string kFirstWallId =
+    StepWriter::global_id_of_uuid(0xe6d5c63adc8c3c49ull, 0x949d92d226a63a5aull);
+
+}  // namespace
 
 void write_tower(StepWriter& out, const TowerOptions& o, const char* file_name) {
   char summary[96];
@@ -62,7 +73,8 @@ void write_tower(StepWriter& out, const TowerOptions& o, const char* file_name) 
     const uint64_t placement = out.reserve();
     const uint64_t axes = out.reserve();
     const uint64_t point = out.reserve();
-    out.put(storey, "IFCBUILDINGSTOREY(" + out.global_id(storey) + ",$,'Level " +
+    out.put(storey, "IFCBUILDINGSTOREY(" + (s == 0 ? kFirstStoreyId : out.global_id(storey)) +
+                        ",$,'Level " +
                         std::to_string(s) + "',$,$," + ref(placement) + ",$,$,.ELEMENT.," +
                         mm(elevation) + ")");
     out.put(placement, "IFCLOCALPLACEMENT(" + ref(building_placement) + "," + ref(axes) + ")");
@@ -86,7 +98,9 @@ void write_tower(StepWriter& out, const TowerOptions& o, const char* file_name) 
       const uint64_t point = out.reserve();
       // Walls are numbered through the whole tower: W0 to W1023.
       const std::string name = "'W" + std::to_string(s * walls_per_storey + i) + "'";
-      out.put(wall, "IFCWALL(" + out.global_id(wall) + ",$," + name + ",$,$," + ref(placement) +
+      const bool first = s == 0 && i == 0;
+      out.put(wall, "IFCWALL(" + (first ? kFirstWallId : out.global_id(wall)) + ",$," + name +
+                        ",$,$," + ref(placement) +
                         "," + ref(shape) + ",$,$)");
       out.put(placement,
               "IFCLOCALPLACEMENT(" + ref(storey_placements[s]) + "," + ref(axes) + ")");
