@@ -103,13 +103,11 @@ void mesh_extruded_area_solid(const spf::SpfModel& model, uint64_t id, const Tra
 
   // The caps need the holes bridged in; if that fails the solid is still
   // drawn by its walls, open at both ends, rather than filled over.
-  if (auto merged = bridge_holes(normalised.outer, normalised.holes)) {
-    if (auto triangles = ear_clip_strict(*merged)) {
-      Polygon bottom = place(frame, *merged);
-      Polygon top = shifted(bottom, extrusion);
-      emit_triangulated(mesh, bottom, *triangles, -up);
-      emit_triangulated(mesh, top, *triangles, up);
-    }
+  if (auto cap = bridge_and_clip(normalised.outer, normalised.holes)) {
+    Polygon bottom = place(frame, cap->points);
+    Polygon top = shifted(bottom, extrusion);
+    emit_triangulated(mesh, bottom, cap->triangles, -up);
+    emit_triangulated(mesh, top, cap->triangles, up);
   }
   emit_prism_walls(mesh, frame, normalised.outer, extrusion);
   for (const Polygon& hole : normalised.holes) emit_prism_walls(mesh, frame, hole, extrusion);

@@ -76,18 +76,37 @@ size_t key_vertex(std::span<const Vec3> polygon) {
   return best;
 }
 
+namespace {
+
+bool same_point(Vec3 a, Vec3 b) {
+  return std::fabs(a.x - b.x) <= 1e-9 && std::fabs(a.y - b.y) <= 1e-9 &&
+         std::fabs(a.z - b.z) <= 1e-9;
+}
+
+}  // namespace
+
+Polygon drop_repeated_points(std::span<const Vec3> outline) {
+  Polygon out;
+  out.reserve(outline.size());
+  for (Vec3 p : outline) {
+    if (out.empty() || !same_point(out.back(), p)) out.push_back(p);
+  }
+  while (out.size() >= 2 && same_point(out.back(), out.front())) out.pop_back();
+  return out;
+}
+
 NormalisedOutline normalise_outline(std::span<const Vec3> outer, std::span<const Polygon> holes) {
   NormalisedOutline out;
-  out.outer.assign(outer.begin(), outer.end());
+  out.outer = drop_repeated_points(outer);
   double outer_area = signed_area2(out.outer);
   if (outer_area < 0) std::reverse(out.outer.begin(), out.outer.end());
   outer_area = std::fabs(outer_area);
 
   for (const Polygon& hole : holes) {
-    if (hole.size() < 3) continue;
-    double a = signed_area2(hole);
+    Polygon copy = drop_repeated_points(hole);
+    if (copy.size() < 3) continue;
+    double a = signed_area2(copy);
     if (a == 0.0 || !std::isfinite(a) || std::fabs(a) >= outer_area) continue;
-    Polygon copy = hole;
     if (a > 0) std::reverse(copy.begin(), copy.end());
     if (!point_in_polygon(copy[key_vertex(copy)], out.outer)) continue;
     out.holes.push_back(std::move(copy));
@@ -114,12 +133,24 @@ bool strictly_inside(Vec3 p, Vec3 a, Vec3 b, Vec3 c) {
   return (d1 > eps && d2 > eps && d3 > eps) || (d1 < -eps && d2 < -eps && d3 < -eps);
 }
 
-// Splices one clockwise hole into the merged polygon; false when no edge of
-// the merged polygon lies to the right of the hole's key vertex.
-bool bridge_one(Polygon& merged, const Polygon& hole) {
+// Walks from merged[bridge] into the hole at its vertex `mi`, once round the
+// hole and back: each bridge is visited twice.
+void splice(Polygon& merged, size_t bridge, const Polygon& hole, size_t mi) {
+  Polygon out;
+  out.reserve(merged.size() + hole.size() + 2);
+  out.insert(out.end(), merged.begin(), merged.begin() + static_cast<ptrdiff_t>(bridge) + 1);
+  for (size_t k = 0; k < hole.size(); ++k) out.push_back(hole[(mi + k) % hole.size()]);
+  out.push_back(hole[mi]);
+  out.push_back(merged[bridge]);
+  out.insert(out.end(), merged.begin() + static_cast<ptrdiff_t>(bridge) + 1, merged.end());
+  merged = std::move(out);
+}
+
+// The index of the merged vertex that a ray from the key vertex m towards
+// +x finds to bridge to; nullopt when no edge of the merged polygon lies to
+// the right of m.
+std::optional<size_t> ray_bridge(const Polygon& merged, Vec3 m) {
   size_t n = merged.size();
-  size_t mi = key_vertex(hole);
-  Vec3 m = hole[mi];
 
   // Nearest edge crossed by the ray from M towards +x.
   bool found = false;
@@ -136,7 +167,7 @@ bool bridge_one(Polygon& merged, const Polygon& hole) {
       edge = i;
     }
   }
-  if (!found) return false;
+  if (!found) return std::nullopt;
 
   Vec3 hit{best_x, m.y, 0};
   size_t next = edge + 1 == n ? 0 : edge + 1;
@@ -164,29 +195,158 @@ bool bridge_one(Polygon& merged, const Polygon& hole) {
       bridge = k;
     }
   }
+  return bridge;
+}
 
-  Polygon out;
-  out.reserve(n + hole.size() + 2);
-  out.insert(out.end(), merged.begin(), merged.begin() + static_cast<ptrdiff_t>(bridge) + 1);
-  for (size_t k = 0; k < hole.size(); ++k) out.push_back(hole[(mi + k) % hole.size()]);
-  out.push_back(hole[mi]);
-  out.push_back(merged[bridge]);
-  out.insert(out.end(), merged.begin() + static_cast<ptrdiff_t>(bridge) + 1, merged.end());
-  merged = std::move(out);
-  return true;
+// Splices the holes one after the other, each through the bridge that
+// `choose`(merged, hole, key vertex index, holes still to come) picks.
+template <class Choose>
+std::optional<Polygon> bridge_each(std::span<const Vec3> outer, std::span<const Polygon> holes,
+                                   Choose choose) {
+  Polygon merged(outer.begin(), outer.end());
+  for (size_t h = 0; h < holes.size(); ++h) {
+    const Polygon& hole = holes[h];
+    if (hole.size() < 3) return std::nullopt;
+    size_t mi = key_vertex(hole);
+    std::optional<size_t> bridge = choose(merged, hole, mi, holes.subspan(h + 1));
+    if (!bridge) return std::nullopt;
+    splice(merged, *bridge, hole, mi);
+  }
+  return merged;
 }
 
 }  // namespace
 
 std::optional<Polygon> bridge_holes(std::span<const Vec3> outer, std::span<const Polygon> holes) {
-  Polygon merged(outer.begin(), outer.end());
-  for (const Polygon& hole : holes) {
-    if (hole.size() < 3 || !bridge_one(merged, hole)) return std::nullopt;
-  }
-  return merged;
+  return bridge_each(outer, holes,
+                     [](const Polygon& merged, const Polygon& hole, size_t mi, std::span<const Polygon>) {
+                       return ray_bridge(merged, hole[mi]);
+                     });
 }
 
-std::optional<std::vector<Triangle>> ear_clip_strict(std::span<const Vec3> polygon) {
+namespace {
+
+// Positive when c lies to the left of the line from a through b.
+double orient(Vec3 a, Vec3 b, Vec3 c) { return cross2(b - a, c - a); }
+
+// Whether the corner of a counter-clockwise polygon at v (between prev and
+// next) opens towards t: t lies strictly inside the interior angle there.
+bool opens_towards(Vec3 prev, Vec3 v, Vec3 next, Vec3 t) {
+  double turn = cross2(v - prev, next - v);
+  bool left_of_out = orient(v, next, t) > 0, left_of_in = orient(prev, v, t) > 0;
+  if (turn > 0) return left_of_out && left_of_in;
+  if (turn < 0) return left_of_out || left_of_in;
+  // A straight corner opens onto its left half-plane; a corner that turns
+  // back on itself is the tip of a spike and opens onto nothing.
+  if (dot(next - v, v - prev) > 0) return left_of_out;
+  return false;
+}
+
+// Whether the edge a-b stands between m and v: the two segments share any
+// point except v itself.
+bool blocks_sight(Vec3 m, Vec3 v, Vec3 a, Vec3 b) {
+  double da = orient(m, v, a), db = orient(m, v, b);
+  if ((da > 0 && db > 0) || (da < 0 && db < 0)) return false;
+  if (da == 0 && db == 0) {
+    // On the same line: blocked where the edge overlaps the segment short
+    // of v.
+    Vec3 mv = v - m;
+    double len2 = dot(mv, mv);
+    double ta = dot(a - m, mv) / len2, tb = dot(b - m, mv) / len2;
+    return !(std::max(ta, tb) < 0 || std::min(ta, tb) >= 1);
+  }
+  double dm = orient(a, b, m), dv = orient(a, b, v);
+  if ((dm > 0 && dv > 0) || (dm < 0 && dv < 0)) return false;
+  // The segments meet at one point; only meeting at v leaves the sight
+  // line clear.
+  return dv != 0;
+}
+
+bool sight_is_clear(Vec3 m, Vec3 v, std::span<const Vec3> loop) {
+  size_t n = loop.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (blocks_sight(m, v, loop[i], loop[i + 1 == n ? 0 : i + 1])) return false;
+  }
+  return true;
+}
+
+// Whether a bridge from m to merged[k] is a sound cut: the corner at k opens
+// towards m and nothing of the merged polygon or of the holes still to come
+// stands in between.
+bool sound_bridge(const Polygon& merged, size_t k, Vec3 m, std::span<const Polygon> later) {
+  size_t n = merged.size();
+  Vec3 prev = merged[k == 0 ? n - 1 : k - 1], v = merged[k], next = merged[k + 1 == n ? 0 : k + 1];
+  if (!opens_towards(prev, v, next, m) || !sight_is_clear(m, v, merged)) return false;
+  for (const Polygon& other : later) {
+    if (!sight_is_clear(m, v, other)) return false;
+  }
+  return true;
+}
+
+// Whether the line from m to v runs along the edge from v to w.
+bool runs_along(Vec3 m, Vec3 v, Vec3 w) { return orient(m, v, w) == 0; }
+
+// The index of the merged vertex that the hole's key vertex (hole[mi]) is
+// bridged to, or nullopt when it sees none. `later` are the holes still to
+// be spliced, which may stand in the way too.
+std::optional<size_t> visible_vertex(const Polygon& merged, const Polygon& hole, size_t mi,
+                                     std::span<const Polygon> later) {
+  size_t n = merged.size(), h = hole.size();
+  Vec3 m = hole[mi];
+  Vec3 m_prev = hole[mi == 0 ? h - 1 : mi - 1], m_next = hole[mi + 1 == h ? 0 : mi + 1];
+  // Only vertices to the right of m, or straight above it, can be seen from
+  // the key vertex without looking through the hole itself. Nearest first.
+  std::vector<std::pair<double, size_t>> candidates;
+  for (size_t k = 0; k < n; ++k) {
+    Vec3 v = merged[k];
+    if (!(v.x > m.x || (v.x == m.x && v.y > m.y))) continue;
+    Vec3 d = v - m;
+    candidates.push_back({d.x * d.x + d.y * d.y, k});
+  }
+  std::sort(candidates.begin(), candidates.end());
+
+  // A bridge that runs along an edge at either end leaves corners of no
+  // area and points on the diagonals of would-be ears, which can lead the
+  // strict clipper astray: such a bridge is taken only when no other
+  // vertex is in sight.
+  for (bool along_allowed : {false, true}) {
+    for (auto [distance2, k] : candidates) {
+      Vec3 prev = merged[k == 0 ? n - 1 : k - 1], v = merged[k], next = merged[k + 1 == n ? 0 : k + 1];
+      if (!along_allowed && (runs_along(m, v, prev) || runs_along(m, v, next) ||
+                             runs_along(v, m, m_prev) || runs_along(v, m, m_next))) {
+        continue;
+      }
+      if (sound_bridge(merged, k, m, later)) return k;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Polygon> bridge_holes_by_sight(std::span<const Vec3> outer,
+                                             std::span<const Polygon> holes) {
+  return bridge_each(outer, holes, visible_vertex);
+}
+
+namespace {
+
+// On or inside the counter-clockwise triangle (a, b, c), within 1e-9, and
+// not at one of its corners.
+bool touches_triangle(Vec3 p, Vec3 a, Vec3 b, Vec3 c) {
+  if (p == a || p == b || p == c) return false;
+  const double eps = 1e-9;
+  return cross2(b - p, c - p) >= -eps && cross2(c - p, a - p) >= -eps && cross2(a - p, b - p) >= -eps;
+}
+
+// Ear clipping without tolerance for doubt. The strict rules scan from the
+// first vertex again after every ear. The rules for a polygon bridged by
+// sight (`by_sight`) differ in two ways: a point on an ear's edges blocks it
+// as well, unless it sits on a corner, because holes that line up put
+// vertices on the diagonals of would-be ears and cutting such an ear runs
+// the rest of the polygon over a hole; and the scan goes on from the ear
+// just cut, which spares the quadratic restarts on faces with many holes.
+std::optional<std::vector<Triangle>> clip_ears(std::span<const Vec3> polygon, bool by_sight) {
   size_t n = polygon.size();
   if (n < 3) return std::nullopt;
   std::vector<uint32_t> idx(n);
@@ -194,10 +354,12 @@ std::optional<std::vector<Triangle>> ear_clip_strict(std::span<const Vec3> polyg
   std::vector<Triangle> triangles;
   triangles.reserve(n - 2);
 
+  size_t start = 0;
   while (idx.size() > 3) {
     size_t m = idx.size();
     bool clipped = false;
-    for (size_t i = 0; i < m && !clipped; ++i) {
+    for (size_t step = 0; step < m && !clipped; ++step) {
+      size_t i = (start + step) % m;
       uint32_t prev = idx[i == 0 ? m - 1 : i - 1], cur = idx[i], next = idx[i + 1 == m ? 0 : i + 1];
       Vec3 a = polygon[prev], b = polygon[cur], c = polygon[next];
       if (!(cross2(b - a, c - a) > 1e-9)) continue;
@@ -206,7 +368,8 @@ std::optional<std::vector<Triangle>> ear_clip_strict(std::span<const Vec3> polyg
       bool blocked = false;
       for (uint32_t w : idx) {
         if (w == prev || w == cur || w == next) continue;
-        if (strictly_inside(polygon[w], a, b, c)) {
+        Vec3 p = polygon[w];
+        if (by_sight ? touches_triangle(p, a, b, c) : strictly_inside(p, a, b, c)) {
           blocked = true;
           break;
         }
@@ -215,11 +378,59 @@ std::optional<std::vector<Triangle>> ear_clip_strict(std::span<const Vec3> polyg
       triangles.push_back({prev, cur, next});
       idx.erase(idx.begin() + static_cast<ptrdiff_t>(i));
       clipped = true;
+      // The previous corner has a new neighbour: look there first.
+      if (by_sight) start = i == 0 ? m - 2 : i - 1;
     }
     if (!clipped) return std::nullopt;
   }
   triangles.push_back({idx[0], idx[1], idx[2]});
   return triangles;
+}
+
+}  // namespace
+
+std::optional<std::vector<Triangle>> ear_clip_strict(std::span<const Vec3> polygon) {
+  return clip_ears(polygon, false);
+}
+
+namespace {
+
+// Every ear turns left by construction, but the last triangle is whatever
+// three points remain: turning right, it shows that the ears before it
+// overlapped (over a hole, say) instead of covering the polygon once.
+bool last_turns_left(std::span<const Vec3> polygon, std::span<const Triangle> triangles) {
+  const Triangle& t = triangles.back();
+  return cross2(polygon[t.b] - polygon[t.a], polygon[t.c] - polygon[t.a]) >= -1e-9;
+}
+
+}  // namespace
+
+std::optional<TriangulatedPolygon> bridge_and_clip(std::span<const Vec3> outer,
+                                                   std::span<const Polygon> holes) {
+  // The ray's bridges are kept only while each is a sound cut: a polygon
+  // spliced through the wrong copy of a vertex, or across an edge, can still
+  // fall apart into ears, ones that cover a hole.
+  auto ray_if_sound = [](const Polygon& merged, const Polygon& hole, size_t mi,
+                         std::span<const Polygon> later) -> std::optional<size_t> {
+    auto bridge = ray_bridge(merged, hole[mi]);
+    if (!bridge || !sound_bridge(merged, *bridge, hole[mi], later)) return std::nullopt;
+    return bridge;
+  };
+  if (auto merged = bridge_each(outer, holes, ray_if_sound)) {
+    auto triangles = ear_clip_strict(*merged);
+    if (triangles && last_turns_left(*merged, *triangles)) {
+      return TriangulatedPolygon{std::move(*merged), std::move(*triangles)};
+    }
+  }
+  // The single ray goes wrong where it grazes another hole's corner or an
+  // earlier bridge; looking for a vertex in plain sight does not.
+  if (auto merged = bridge_holes_by_sight(outer, holes)) {
+    auto triangles = clip_ears(*merged, true);
+    if (triangles && last_turns_left(*merged, *triangles)) {
+      return TriangulatedPolygon{std::move(*merged), std::move(*triangles)};
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace quarnix::geometry

@@ -69,6 +69,18 @@ bool point_in_polygon(Vec3 p, std::span<const Vec3> polygon);
 // The vertex with the largest x, then the largest y; the first on a tie.
 size_t key_vertex(std::span<const Vec3> polygon);
 
+// The outline without a closing point that repeats the first and without
+// points that repeat their predecessor, within 1e-9 on every coordinate.
+// Files write closed polylines that way; left in, such a point is a corner
+// of no area that the strict clipper never cuts.
+Polygon drop_repeated_points(std::span<const Vec3> outline);
+
+// A polygon's points and the triangles that cover it.
+struct TriangulatedPolygon {
+  Polygon points;
+  std::vector<Triangle> triangles;
+};
+
 // An outer outline made counter-clockwise and the holes worth cutting:
 // clockwise, each inside the outer and smaller than it, sorted by key vertex
 // (larger x first, then smaller y) as the bridging expects.
@@ -77,7 +89,8 @@ struct NormalisedOutline {
   std::vector<Polygon> holes;
 };
 
-// Drops, silently, holes with fewer than 3 points, no area, an area not
+// Repeated points are dropped first (drop_repeated_points) from the outer
+// outline and every hole. Then drops, silently, holes with fewer than 3 points, no area, an area not
 // below the outer's, or a key vertex outside the outer. Overlapping holes
 // are not detected.
 NormalisedOutline normalise_outline(std::span<const Vec3> outer, std::span<const Polygon> holes);
@@ -87,6 +100,26 @@ NormalisedOutline normalise_outline(std::span<const Vec3> outer, std::span<const
 // outline). The result is weakly simple: each bridge is walked twice.
 // nullopt when a hole has fewer than 3 points or a bridge cannot be found.
 std::optional<Polygon> bridge_holes(std::span<const Vec3> outer, std::span<const Polygon> holes);
+
+// The same splicing, but each hole is bridged to the nearest vertex it can
+// see: a vertex to the right of its key vertex (or straight above it) that
+// no edge, and no hole still to come, stands in front of, taken at the copy
+// whose corner opens towards the hole. Unlike the single ray cast of
+// bridge_holes, this copes with a ray that runs through another hole's
+// corner, along an edge or along a bridge already made, as with windows
+// side by side at one sill height, and lets two bridges share a vertex.
+// nullopt when a hole has fewer than 3 points or sees no vertex.
+std::optional<Polygon> bridge_holes_by_sight(std::span<const Vec3> outer,
+                                             std::span<const Polygon> holes);
+
+// The bridged polygon of a normalised outline and its triangles. The ray of
+// bridge_holes and ear_clip_strict are tried first and kept whenever every
+// bridge is a sound cut (the bridged corner opens towards the hole and
+// nothing stands in between) and the ears cover the polygon once (the last
+// triangle does not turn right). Otherwise bridge_holes_by_sight, clipped
+// with points on an ear's edges blocking it too. nullopt when neither cuts.
+std::optional<TriangulatedPolygon> bridge_and_clip(std::span<const Vec3> outer,
+                                                   std::span<const Polygon> holes);
 
 // Ear clipping of a counter-clockwise polygon with no tolerance for doubt:
 // corners of zero area are never clipped, and an ear must be clear of every
@@ -102,12 +135,8 @@ std::optional<std::vector<Triangle>> ear_clip_strict(std::span<const Vec3> polyg
 std::vector<Triangle> triangulate_simple(std::span<const Vec3> points, Vec3 normal);
 
 // A polygon with holes, flattened into the plane of `normal` (origin at the
-// first outer point), bridged and strictly ear-clipped, then lifted back to
-// 3D (non-finite coordinates become 0).
-struct TriangulatedPolygon {
-  Polygon points;
-  std::vector<Triangle> triangles;
-};
+// first outer point), bridged and strictly ear-clipped (bridge_and_clip),
+// then lifted back to 3D (non-finite coordinates become 0).
 // nullopt when there are no holes (callers draw those with emit_oriented or
 // emit_planar), when normalisation drops any hole, or when bridging or
 // clipping fails.

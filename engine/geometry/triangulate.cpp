@@ -124,16 +124,10 @@ std::optional<TriangulatedPolygon> triangulate_with_holes(std::span<const Vec3> 
   // rather draw it filled on purpose, so any dropped hole fails here.
   NormalisedOutline normalised = normalise_outline(flat_outer, flat_holes);
   if (normalised.holes.size() != holes.size()) return std::nullopt;
-  auto merged = bridge_holes(normalised.outer, normalised.holes);
-  if (!merged) return std::nullopt;
-  auto triangles = ear_clip_strict(*merged);
-  if (!triangles) return std::nullopt;
-
-  TriangulatedPolygon out;
-  out.points.reserve(merged->size());
-  for (Vec3 p : *merged) out.points.push_back(lift(p, origin, frame));
-  out.triangles = std::move(*triangles);
-  return out;
+  auto cut = bridge_and_clip(normalised.outer, normalised.holes);
+  if (!cut) return std::nullopt;
+  for (Vec3& p : cut->points) p = lift(p, origin, frame);
+  return cut;
 }
 
 }  // namespace quarnix::geometry

@@ -173,8 +173,9 @@ std::string real(double v) {
   return buf;
 }
 
-// A 10 x 10 square with a 2 x 2 void, extruded `depth`, scaled by `s`; the
-// outer polyline repeats its first point when `closed`.
+// A 10 x 10 square with a 2 x 2 void, extruded `depth`, scaled by `s`; both
+// polylines repeat their first point when `closed`, as authoring tools write
+// them.
 std::string square_with_void(double s, double depth, bool closed = false) {
   auto pt = [&](int id, double x, double y) {
     return ref(id) + "=IFCCARTESIANPOINT((" + real(x * s) + "," + real(y * s) + "));";
@@ -182,7 +183,8 @@ std::string square_with_void(double s, double depth, bool closed = false) {
   return pt(10, 0, 0) + pt(11, 10, 0) + pt(12, 10, 10) + pt(13, 0, 10) + pt(14, 4, 4) +
          pt(15, 6, 4) + pt(16, 6, 6) + pt(17, 4, 6) + "#18=IFCPOLYLINE((#10,#11,#12,#13" +
          (closed ? ",#10" : "") +
-         "));#19=IFCPOLYLINE((#14,#15,#16,#17));"
+         "));#19=IFCPOLYLINE((#14,#15,#16,#17" + (closed ? ",#14" : "") +
+         "));"
          "#4=IFCARBITRARYPROFILEDEFWITHVOIDS(.AREA.,$,#18,(#19));"
          "#6=IFCEXTRUDEDAREASOLID(#4,$,$," +
          real(depth) + ");";
@@ -197,13 +199,12 @@ TEST(Extrusion, ProfileWithAVoid) {
   expect_well_formed(*m, "void");
   EXPECT_NEAR(volume(*m), 96.0 * 2, 1e-9);
 
-  // A closing point repeated by the file only adds a degenerate wall and a
-  // zero-area triangle to each cap.
+  // Closing points repeated by the file change nothing: the caps are cut
+  // exactly as for the open writing.
   auto closed = mesh(product("IFCSLAB", "#6", square_with_void(1, 2, true)));
   ASSERT_TRUE(closed.has_value());
-  EXPECT_EQ(closed->vertex_count(), 11u + 11 + 16 + 16);
-  expect_well_formed(*closed, "closed void");
-  EXPECT_NEAR(volume(*closed), 96.0 * 2, 1e-9);
+  EXPECT_EQ(closed->positions, m->positions);
+  EXPECT_EQ(closed->indices, m->indices);
 }
 
 TEST(Extrusion, VoidThatCannotBeTriangulatedKeepsItsWalls) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace quarnix::geometry {
@@ -125,6 +127,31 @@ TEST(BridgeHoles, SquareWithAHole) {
   EXPECT_DOUBLE_EQ(area, 2 * 96.0);
 }
 
+TEST(DropRepeatedPoints, ClosingAndRepeatedPoints) {
+  const struct {
+    const char* name;
+    Polygon in, out;
+  } cases[] = {
+      {"closing point", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}},
+      {"repeats within 1e-9",
+       {{0, 0, 0}, {1, 0, 0}, {1 + 1e-10, 0, 0}, {1, 1, 0}, {1e-10, -1e-10, 0}},
+       {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}},
+      {"1e-8 apart stays", {{0, 0, 0}, {1, 0, 0}, {1 + 1e-8, 0, 0}}, {{0, 0, 0}, {1, 0, 0}, {1 + 1e-8, 0, 0}}},
+      {"one point", {{2, 2, 0}, {2, 2, 0}, {2, 2, 0}}, {{2, 2, 0}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(drop_repeated_points(c.in), c.out) << c.name;
+
+  // Normalising drops them from the outer outline and every hole.
+  Polygon closed_outer = kSquare10;
+  closed_outer.push_back(kSquare10[0]);
+  Polygon closed_hole = kHoleCcw;
+  closed_hole.push_back(kHoleCcw[0]);
+  NormalisedOutline n = normalise_outline(closed_outer, std::vector<Polygon>{closed_hole});
+  EXPECT_EQ(n.outer, kSquare10);
+  ASSERT_EQ(n.holes.size(), 1u);
+  EXPECT_EQ(n.holes[0].size(), 4u);
+}
+
 TEST(BridgeHoles, AReflexVertexInTheWayBecomesTheBridge) {
   // The ray from the hole's key vertex (4, 5) meets the edge (10, 0)-(12, 10)
   // at (11, 5); the notch vertex (7, 6) hides that edge's end (12, 10).
@@ -143,6 +170,93 @@ TEST(BridgeHoles, FailsWithoutAnEdgeToTheRight) {
   Polygon right_of_outer = {{20, 4, 0}, {20, 6, 0}, {19, 5, 0}};
   EXPECT_FALSE(bridge_holes(kSquare10, std::vector<Polygon>{right_of_outer}).has_value());
   EXPECT_FALSE(bridge_holes(kSquare10, std::vector<Polygon>{{{1, 1, 0}, {2, 2, 0}}}).has_value());
+}
+
+// A 100 x 40 outline with `rows` x `columns` holes of 10 x 10 on a grid of
+// 20, all at the same heights: rays from their key vertices run along the
+// neighbouring holes' edges and through their corners.
+NormalisedOutline grid_of_holes(int rows, int columns) {
+  double height = 40.0 * rows;
+  Polygon outer = {{0, 0, 0}, {100, 0, 0}, {100, height, 0}, {0, height, 0}};
+  std::vector<Polygon> holes;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      double x = 10 + 20 * c, y = 10 + 40 * r;
+      holes.push_back({{x, y, 0}, {x + 10, y, 0}, {x + 10, y + 10, 0}, {x, y + 10, 0}});
+    }
+  }
+  return normalise_outline(outer, holes);
+}
+
+TEST(BridgeAndClip, HolesSideBySideAreAllCut) {
+  const struct {
+    int rows, columns;
+  } cases[] = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 1}, {3, 1}, {2, 3}, {3, 4}};
+  for (const auto& c : cases) {
+    std::string name = std::to_string(c.rows) + " x " + std::to_string(c.columns);
+    NormalisedOutline n = grid_of_holes(c.rows, c.columns);
+    ASSERT_EQ(n.holes.size(), size_t(c.rows * c.columns)) << name;
+    auto cut = bridge_and_clip(n.outer, n.holes);
+    ASSERT_TRUE(cut.has_value()) << name;
+    EXPECT_EQ(cut->points.size(), 4u + 6 * n.holes.size()) << name;
+    EXPECT_EQ(cut->triangles.size(), cut->points.size() - 2) << name;
+    double area = 0;
+    for (Triangle t : cut->triangles) {
+      EXPECT_GE(triangle_area2(cut->points, t), 0) << name;
+      area += triangle_area2(cut->points, t);
+    }
+    EXPECT_DOUBLE_EQ(area, 2 * (100.0 * 40 * c.rows - 100.0 * n.holes.size())) << name;
+  }
+  // The single ray alone loses these layouts.
+  NormalisedOutline row = grid_of_holes(1, 3);
+  auto by_ray = bridge_holes(row.outer, row.holes);
+  EXPECT_FALSE(by_ray && ear_clip_strict(*by_ray));
+}
+
+TEST(BridgeAndClip, EarsThatOverlapAHoleAreNotKept) {
+  // Two holes stacked in one column: the upper one's ray meets the lower
+  // one's bridge and is spliced where the strict clipper still finds ears,
+  // but they run over a hole and leave a last triangle that turns right.
+  Polygon outer = {{0, 0, 0}, {100, 0, 0}, {100, 40, 0}, {0, 40, 0}};
+  std::vector<Polygon> holes = {{{45, 10, 0}, {54, 10, 0}, {54, 16, 0}, {45, 16, 0}},
+                                {{45, 23, 0}, {54, 23, 0}, {54, 29, 0}, {45, 29, 0}}};
+  NormalisedOutline n = normalise_outline(outer, holes);
+  auto by_ray = bridge_holes(n.outer, n.holes);
+  ASSERT_TRUE(by_ray.has_value());
+  auto overlapping = ear_clip_strict(*by_ray);
+  ASSERT_TRUE(overlapping.has_value());
+  EXPECT_LT(triangle_area2(*by_ray, overlapping->back()), 0);
+
+  auto cut = bridge_and_clip(n.outer, n.holes);
+  ASSERT_TRUE(cut.has_value());
+  for (Triangle t : cut->triangles) EXPECT_GT(triangle_area2(cut->points, t), 0);
+}
+
+TEST(BridgeAndClip, KeepsTheSingleRayBridgeWhereItCuts) {
+  NormalisedOutline n = normalise_outline(kSquare10, std::vector<Polygon>{kHoleCcw});
+  auto cut = bridge_and_clip(n.outer, n.holes);
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_EQ(cut->points, *bridge_holes(n.outer, n.holes));
+}
+
+TEST(BridgeHolesBySight, TwoBridgesShareAnOuterCorner) {
+  // (20, 5) is the only corner right of the holes: both are bridged to it,
+  // the upper one through the copy whose angle opens towards it.
+  Polygon outer = {{0, 0, 0}, {20, 5, 0}, {0, 10, 0}};
+  std::vector<Polygon> holes = {{{6, 2, 0}, {7, 2, 0}, {7, 3, 0}, {6, 3, 0}},
+                                {{6, 6, 0}, {7, 6, 0}, {7, 7, 0}, {6, 7, 0}}};
+  NormalisedOutline n = normalise_outline(outer, holes);
+  auto merged = bridge_holes_by_sight(n.outer, n.holes);
+  ASSERT_TRUE(merged.has_value());
+  EXPECT_EQ(std::count(merged->begin(), merged->end(), Vec3{20, 5, 0}), 3);
+  auto triangles = ear_clip_strict(*merged);
+  ASSERT_TRUE(triangles.has_value());
+  double area = 0;
+  for (Triangle t : *triangles) area += triangle_area2(*merged, t);
+  EXPECT_DOUBLE_EQ(area, 2 * 98.0);
+
+  EXPECT_FALSE(bridge_holes_by_sight(kSquare10, std::vector<Polygon>{{{20, 4, 0}, {20, 6, 0}, {19, 5, 0}}}))
+      << "a hole outside sees nothing to its right";
 }
 
 TEST(EarClipStrict, FailsWhereTheLenientClipperCopes) {
