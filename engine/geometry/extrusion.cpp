@@ -8,10 +8,6 @@
 
 namespace quarnix::geometry {
 
-namespace {
-
-// Profile points placed in the world; a non-finite coordinate becomes 0 so
-// one bad number cannot poison the whole chunk's bounding box.
 Polygon place(const Transform& frame, std::span<const Vec3> points) {
   Polygon out;
   out.reserve(points.size());
@@ -25,6 +21,42 @@ Polygon shifted(std::span<const Vec3> points, Vec3 offset) {
   for (Vec3 p : points) out.push_back(p + offset);
   return out;
 }
+
+std::optional<ExtrusionSetup> read_extrusion(const spf::SpfModel& model, uint64_t id,
+                                             const Transform& transform) {
+  const spf::Entity* e = model.entity(id);
+  if (!e) return std::nullopt;
+  auto area = read_ref(model.param(*e, 0));
+  auto depth = read_number(model, model.param(*e, 3));
+  if (!area || !depth || !std::isfinite(*depth) || *depth == 0.0) return std::nullopt;
+
+  auto outline = profile_outline(model, *area);
+  if (!outline || outline->outer.size() < 3) return std::nullopt;
+
+  Transform frame = transform;
+  if (auto position = read_ref(model.param(*e, 1))) {
+    auto local = axis2_placement_3d(model, *position);
+    if (!local) return std::nullopt;
+    frame = compose(transform, *local);
+  }
+
+  // An unreadable direction is taken as straight up rather than losing the
+  // element.
+  Vec3 d{0, 0, 1};
+  if (auto dir = read_ref(model.param(*e, 2))) {
+    if (auto read = read_direction(model, *dir)) d = *read;
+  }
+  double dl2 = dot(d, d), dl = std::sqrt(dl2);
+  if (dl2 == 0.0 || !std::isfinite(dl)) return std::nullopt;
+  d = d / dl;
+
+  Vec3 w = rotate(frame, d);
+  double wl2 = dot(w, w), wl = std::sqrt(wl2);
+  if (wl2 == 0.0 || !std::isfinite(wl)) return std::nullopt;
+  return ExtrusionSetup{std::move(*outline), frame, w, w / wl, *depth};
+}
+
+namespace {
 
 // Room for the caps and walls of an n-sided prism in one step, instead of
 // the lists doubling their way up for every product.
@@ -58,46 +90,20 @@ void emit_prism_walls(ProductMesh& mesh, const Transform& frame, std::span<const
 
 void mesh_extruded_area_solid(const spf::SpfModel& model, uint64_t id, const Transform& transform,
                               ProductMesh& mesh) {
-  const spf::Entity* e = model.entity(id);
-  if (!e) return;
-  auto area = read_ref(model.param(*e, 0));
-  auto depth = read_number(model, model.param(*e, 3));
-  // A negative depth is allowed: it extrudes backwards.
-  if (!area || !depth || !std::isfinite(*depth) || *depth == 0.0) return;
-
-  auto outline = profile_outline(model, *area);
-  if (!outline || outline->outer.size() < 3) return;
-
-  Transform frame = transform;
-  if (auto position = read_ref(model.param(*e, 1))) {
-    auto local = axis2_placement_3d(model, *position);
-    if (!local) return;
-    frame = compose(transform, *local);
-  }
-
-  // An unreadable direction is taken as straight up rather than losing the
-  // element.
-  Vec3 d{0, 0, 1};
-  if (auto dir = read_ref(model.param(*e, 2))) {
-    if (auto read = read_direction(model, *dir)) d = *read;
-  }
-  double dl2 = dot(d, d), dl = std::sqrt(dl2);
-  if (dl2 == 0.0 || !std::isfinite(dl)) return;
-  d = d / dl;
-
+  auto solid = read_extrusion(model, id, transform);
+  if (!solid) return;
+  const ProfileOutline& outline = solid->outline;
+  const Transform& frame = solid->frame;
+  Vec3 up = solid->direction;
   // Not renormalised: a scaled mapped-item frame scales the depth too.
-  Vec3 w = rotate(frame, d);
-  double wl2 = dot(w, w), wl = std::sqrt(wl2);
-  if (wl2 == 0.0 || !std::isfinite(wl)) return;
-  Vec3 up = w / wl;
-  Vec3 extrusion = w * *depth;
+  Vec3 extrusion = solid->sweep * solid->depth;
 
   // Normalising only matters when there are holes to cut; without any that
   // survive it, the outline is swept as given.
   NormalisedOutline normalised;
-  if (!outline->holes.empty()) normalised = normalise_outline(outline->outer, outline->holes);
+  if (!outline.holes.empty()) normalised = normalise_outline(outline.outer, outline.holes);
   if (normalised.holes.empty()) {
-    emit_prism(mesh, frame, outline->outer, extrusion, up);
+    emit_prism(mesh, frame, outline.outer, extrusion, up);
     return;
   }
 

@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "geometry/placement.h"
+#include "geometry/polygon.h"
 #include "geometry/product_mesh.h"
+#include "geometry/profile.h"
 #include "spf/model.h"
 
 namespace quarnix::geometry {
@@ -24,6 +27,30 @@ struct ShapeRepresentation {
 // nullopt unless the entity is an IFCSHAPEREPRESENTATION.
 std::optional<ShapeRepresentation> read_shape_representation(const spf::SpfModel& model,
                                                              uint64_t id);
+
+// An IfcExtrudedAreaSolid read and placed, before anything is drawn: what
+// the extrusion mesher and the opening cuts both start from.
+struct ExtrusionSetup {
+  ProfileOutline outline;  // as the profile gives it, at least 3 outer points
+  Transform frame;         // the item's transform · Position
+  Vec3 sweep;              // the unit extruded direction turned by the frame, not renormalised
+  Vec3 direction;          // sweep / |sweep|
+  double depth = 0;        // finite, not 0; negative extrudes backwards
+};
+
+// nullopt when the solid cannot be drawn: no SweptArea reference, a depth
+// that is 0 or not a finite number, a profile that does not read or has
+// fewer than 3 outer points, an unreadable Position, or a direction that
+// vanishes. An unreadable ExtrudedDirection is taken as +Z.
+std::optional<ExtrusionSetup> read_extrusion(const spf::SpfModel& model, uint64_t id,
+                                             const Transform& transform);
+
+// Profile points placed in the world; a non-finite coordinate becomes 0 so
+// one bad number cannot poison a whole chunk's bounding box.
+Polygon place(const Transform& frame, std::span<const Vec3> points);
+
+// Every point moved by `offset`.
+Polygon shifted(std::span<const Vec3> points, Vec3 offset);
 
 // IfcExtrudedAreaSolid: the profile swept along its direction, capped at
 // both ends; profiles with voids get their holes cut into the caps.

@@ -85,10 +85,28 @@ void mesh_item(const spf::SpfModel& model, uint64_t item_id, int depth, const Tr
   // half-spaces, ...) draws nothing.
 }
 
+namespace {
+
+// The kernel works in model units; this is its one conversion to
+// millimetres.
+ProductMesh to_millimetres(ProductMesh mesh, double scale) {
+  if (scale != 1.0) {
+    for (double& c : mesh.positions) c *= scale;
+  }
+  return mesh;
+}
+
+}  // namespace
+
 std::optional<ProductMesh> mesh_product(const spf::SpfModel& model, uint64_t product_id,
                                         double scale, const OpeningMap& openings,
                                         PlacementCache& cache) {
-  // Hosts with openings are drawn whole for now: they take the regular path.
+  if (auto voids = openings.find(product_id); voids != openings.end() && !voids->second.empty()) {
+    if (auto cut = mesh_with_openings(model, product_id, voids->second, cache)) {
+      return to_millimetres(std::move(*cut), scale);
+    }
+  }
+
   const spf::Entity* product = model.entity(product_id);
   if (!product) return std::nullopt;
   auto shape = read_ref(model.param(*product, 6));
@@ -102,11 +120,7 @@ std::optional<ProductMesh> mesh_product(const spf::SpfModel& model, uint64_t pro
   ProductMesh mesh;
   for (uint64_t item : *items) mesh_item(model, item, 0, *placement, rebar, mesh);
   if (mesh.indices.empty()) return std::nullopt;
-
-  if (scale != 1.0) {
-    for (double& c : mesh.positions) c *= scale;
-  }
-  return mesh;
+  return to_millimetres(std::move(mesh), scale);
 }
 
 }  // namespace quarnix::geometry

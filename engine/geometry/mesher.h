@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +28,17 @@ class PlacementCache;
 std::optional<ProductMesh> mesh_product(const spf::SpfModel& model, uint64_t product_id,
                                         double scale, const OpeningMap& openings,
                                         PlacementCache& cache);
+
+// A host element with its opening holes cut (world model units, not yet
+// millimetres). Only a host whose body is one extrusion is cut, and only by
+// convex openings that pass right through two opposite faces of it; an
+// opening that does not fit, or whose hole would break a face's
+// triangulation, is given up on its own. nullopt when nothing is cut: the
+// host is then drawn whole by the regular path. Order and repeats of
+// `opening_ids` do not matter.
+std::optional<ProductMesh> mesh_with_openings(const spf::SpfModel& model, uint64_t host_id,
+                                              std::span<const uint64_t> opening_ids,
+                                              PlacementCache& cache);
 
 // Pre-mesh estimate of the vertices an item will produce (depth 0 at the top).
 uint64_t vertex_estimate(const spf::SpfModel& model, uint64_t item_id, int depth);

@@ -6,12 +6,16 @@
 
 #include "geometry/mesher.h"
 #include "ifc_text.h"
+#include "mesh_checks.h"
 
 namespace quarnix::geometry {
 namespace {
 
+using testing::normal;
 using testing::parse_data;
+using testing::position;
 using testing::ref;
+using testing::volume;
 
 // A product #100 placed at (100, 0, 0) whose Body holds `items`.
 std::string product(const std::string& items, const std::string& data) {
@@ -25,23 +29,6 @@ std::optional<ProductMesh> mesh(const std::string& data) {
   auto model = parse_data(data);
   PlacementCache cache;
   return mesh_product(model, 100, 1.0, OpeningMap{}, cache);
-}
-
-Vec3 position(const ProductMesh& m, uint32_t i) {
-  return {m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]};
-}
-Vec3 normal(const ProductMesh& m, uint32_t i) {
-  return {m.normals[3 * i], m.normals[3 * i + 1], m.normals[3 * i + 2]};
-}
-
-double volume(const ProductMesh& m) {
-  double v = 0;
-  for (size_t k = 0; k < m.indices.size(); k += 3) {
-    v += dot(position(m, m.indices[k]),
-             cross(position(m, m.indices[k + 1]), position(m, m.indices[k + 2]))) /
-         6;
-  }
-  return v;
 }
 
 // Points #1001.. of the unit cube's corners, and a face per entry of

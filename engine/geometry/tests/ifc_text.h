@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,14 @@ inline std::string ref(uint64_t id) {
   std::string s = "#";
   s += std::to_string(id);
   return s;
+}
+
+// A real with every digit it needs; the exponent form always carries the
+// decimal point that STEP requires.
+inline std::string real(double v) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17E", v);
+  return buf;
 }
 
 // Parses DATA lines wrapped in a minimal header; fails the test if the text

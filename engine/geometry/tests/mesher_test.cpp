@@ -9,12 +9,20 @@
 #include <string>
 
 #include "ifc_text.h"
+#include "mesh_checks.h"
 
 namespace quarnix::geometry {
 namespace {
 
+using testing::Box;
+using testing::box;
+using testing::expect_box;
+using testing::expect_well_formed;
 using testing::parse_data;
+using testing::position;
+using testing::real;
 using testing::ref;
+using testing::volume;
 
 // The shared start of every model: a root placement #3 at the origin.
 const std::string kOrigin =
@@ -31,66 +39,6 @@ std::optional<ProductMesh> mesh(const std::string& data, double scale = 1.0) {
   auto model = parse_data(data);
   PlacementCache cache;
   return mesh_product(model, 100, scale, OpeningMap{}, cache);
-}
-
-struct Box {
-  Vec3 min{INFINITY, INFINITY, INFINITY}, max{-INFINITY, -INFINITY, -INFINITY};
-};
-
-Box box(const ProductMesh& m) {
-  Box b;
-  for (size_t i = 0; i < m.positions.size(); i += 3) {
-    Vec3 p{m.positions[i], m.positions[i + 1], m.positions[i + 2]};
-    b.min = {std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z)};
-    b.max = {std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z)};
-  }
-  return b;
-}
-
-void expect_box(const ProductMesh& m, Vec3 lo, Vec3 hi, const std::string& label) {
-  Box b = box(m);
-  EXPECT_NEAR(b.min.x, lo.x, 1e-9) << label;
-  EXPECT_NEAR(b.min.y, lo.y, 1e-9) << label;
-  EXPECT_NEAR(b.min.z, lo.z, 1e-9) << label;
-  EXPECT_NEAR(b.max.x, hi.x, 1e-9) << label;
-  EXPECT_NEAR(b.max.y, hi.y, 1e-9) << label;
-  EXPECT_NEAR(b.max.z, hi.z, 1e-9) << label;
-}
-
-Vec3 position(const ProductMesh& m, uint32_t i) {
-  return {m.positions[3 * i], m.positions[3 * i + 1], m.positions[3 * i + 2]};
-}
-
-// The record's invariants, and every triangle wound the way its normal
-// points.
-void expect_well_formed(const ProductMesh& m, const std::string& label) {
-  ASSERT_EQ(m.normals.size(), m.positions.size()) << label;
-  ASSERT_FALSE(m.indices.empty()) << label;
-  ASSERT_EQ(m.indices.size() % 3, 0u) << label;
-  for (size_t i = 0; i < m.normals.size(); i += 3) {
-    double len = std::sqrt(double(m.normals[i]) * m.normals[i] + double(m.normals[i + 1]) * m.normals[i + 1] +
-                           double(m.normals[i + 2]) * m.normals[i + 2]);
-    EXPECT_NEAR(len, 1.0, 1e-6) << label;
-  }
-  for (size_t k = 0; k < m.indices.size(); k += 3) {
-    uint32_t a = m.indices[k], b = m.indices[k + 1], c = m.indices[k + 2];
-    ASSERT_LT(std::max({a, b, c}), m.vertex_count()) << label;
-    Vec3 n = cross(position(m, b) - position(m, a), position(m, c) - position(m, a));
-    Vec3 vn{m.normals[3 * a], m.normals[3 * a + 1], m.normals[3 * a + 2]};
-    EXPECT_GE(dot(n, vn), 0) << label << " triangle " << k / 3;
-  }
-}
-
-// Signed volume enclosed by the triangles: positive when every face of a
-// closed surface faces outwards.
-double volume(const ProductMesh& m) {
-  double v = 0;
-  for (size_t k = 0; k < m.indices.size(); k += 3) {
-    v += dot(position(m, m.indices[k]),
-             cross(position(m, m.indices[k + 1]), position(m, m.indices[k + 2]))) /
-         6;
-  }
-  return v;
 }
 
 TEST(Extrusion, RectangleWall) {
@@ -164,13 +112,6 @@ TEST(Extrusion, ClockwiseOutlineKeepsOutwardCapsAndInwardWalls) {
   EXPECT_EQ(m->normals[3 * 4 + 2], 1.0f);
   Vec3 first_wall{m->normals[3 * 8], m->normals[3 * 8 + 1], m->normals[3 * 8 + 2]};
   EXPECT_EQ(first_wall.x, 1.0f) << "the wall along x = 0 faces +x, into the square";
-}
-
-// STEP needs a decimal point in every real.
-std::string real(double v) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17E", v);
-  return buf;
 }
 
 // A 10 x 10 square with a 2 x 2 void, extruded `depth`, scaled by `s`; both

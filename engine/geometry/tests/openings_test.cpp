@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "geometry/mesher.h"
+#include "ifc_text.h"
+#include "mesh_checks.h"
+
+namespace quarnix::geometry {
+namespace {
+
+using testing::expect_box;
+using testing::expect_well_formed;
+using testing::parse_data;
+using testing::real;
+using testing::ref;
+using testing::volume;
+
+// A root placement #3 at the origin and the directions #7 = +Y, #8 = +X,
+// #9 = +Z.
+const std::string kOrigin =
+    "#1=IFCCARTESIANPOINT((0.,0.,0.));#2=IFCAXIS2PLACEMENT3D(#1,$,$);#3=IFCLOCALPLACEMENT($,#2);"
+    "#7=IFCDIRECTION((0.,1.,0.));#8=IFCDIRECTION((1.,0.,0.));#9=IFCDIRECTION((0.,0.,1.));";
+
+// Host #100 with a Body of `items` (defined by `data`) at the origin.
+std::string host(const std::string& items, const std::string& data) {
+  return kOrigin + data + "#98=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(" + items + "));" +
+         "#99=IFCPRODUCTDEFINITIONSHAPE($,$,(#98));#100=IFCWALL('w',$,$,$,$,#3,#99,$,$);";
+}
+
+// A wall 2000 long (x from -1000), 300 thick (y from -150) and 3600 high.
+const std::string kWall =
+    host("#6", "#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2000.,300.);#6=IFCEXTRUDEDAREASOLID(#4,$,$,3600.);");
+constexpr double kWallVolume = 2000.0 * 300 * 3600;
+
+// A slab 4000 x 4000 (centred on the origin) and 200 thick.
+const std::string kSlab =
+    host("#6", "#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,4000.,4000.);#6=IFCEXTRUDEDAREASOLID(#4,$,$,200.);");
+
+// Opening #id, its parts numbered from id + 1: `profile` (the text after
+// "#n=") swept `depth` along `axis` (a direction id) from `at`, with #8 (+X)
+// as the reference direction.
+std::string opening(uint64_t id, const std::string& profile, Vec3 at, const char* axis,
+                    double depth) {
+  auto n = [id](int k) { return ref(id + k); };
+  return n(1) + "=IFCCARTESIANPOINT((" + real(at.x) + "," + real(at.y) + "," + real(at.z) + "));" +
+         n(2) + "=IFCAXIS2PLACEMENT3D(" + n(1) + "," + axis + ",#8);" + n(3) +
+         "=IFCLOCALPLACEMENT(#3," + n(2) + ");" + n(4) + "=" + profile + ";" + n(5) +
+         "=IFCEXTRUDEDAREASOLID(" + n(4) + ",$,$," + real(depth) + ");" + n(6) +
+         "=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(" + n(5) + "));" + n(7) +
+         "=IFCPRODUCTDEFINITIONSHAPE($,$,(" + n(6) + "));" + ref(id) + "=IFCOPENINGELEMENT('o',$,$,$,$," +
+         n(3) + "," + n(7) + ",$,.OPENING.);";
+}
+
+std::string rectangle(double x, double y) {
+  return "IFCRECTANGLEPROFILEDEF(.AREA.,$,$," + real(x) + "," + real(y) + ")";
+}
+
+// A window-sized opening through the wall: centred at (x, z), swept along
+// +Y from y = -300 over 600, so the wall's faces lie at a quarter and three
+// quarters of its depth. The profile's y runs down the wall (-Z).
+std::string window(uint64_t id, double x, double z, double width = 1200, double height = 1800,
+                   double y = -300, double depth = 600) {
+  return opening(id, rectangle(width, height), {x, y, z}, "#7", depth);
+}
+
+std::optional<ProductMesh> mesh(const std::string& data, const std::vector<uint64_t>& openings) {
+  auto model = parse_data(data);
+  PlacementCache cache;
+  return mesh_product(model, 100, 1.0, OpeningMap{{100, openings}}, cache);
+}
+
+struct CutCase {
+  const char* name;
+  std::string data;
+  std::vector<uint64_t> openings;
+  size_t vertices, triangles;
+  double volume;
+};
+
+TEST(OpeningCuts, Cases) {
+  // One hole through two faces: each becomes a bridged polygon of
+  // 4 + 4 + 2 points cut into 8 triangles; the four other faces and the four
+  // tunnel quads have 4 vertices and 2 triangles each.
+  const size_t one_v = 52, one_t = 32;
+  const size_t whole_v = 24, whole_t = 12;
+  const double window_volume = 1200.0 * 1800 * 300;
+  const CutCase cases[] = {
+      {"one window", kWall + window(200, 0, 1800), {200}, one_v, one_t, kWallVolume - window_volume},
+      {"swept backwards from the far side", kWall + window(200, 0, 1800, 1200, 1800, 300, -600), {200},
+       one_v, one_t, kWallVolume - window_volume},
+      {"ends exactly on both faces", kWall + window(200, 0, 1800, 1200, 1800, -150, 300), {200}, whole_v,
+       whole_t, kWallVolume},
+      {"ends inside the wall", kWall + window(200, 0, 1800, 1200, 1800, -300, 400), {200}, whole_v,
+       whole_t, kWallVolume},
+      {"pokes out of the wall's end", kWall + window(200, 900, 1800), {200}, whole_v, whole_t, kWallVolume},
+      {"outside the wall", kWall + window(200, 5000, 1800), {200}, whole_v, whole_t, kWallVolume},
+      {"L-shaped",
+       kWall + opening(200, "IFCLSHAPEPROFILEDEF(.AREA.,$,$,1000.,1000.,200.,$,$,$,$)", {0, -300, 1800},
+                       "#7", 600),
+       {200}, whole_v, whole_t, kWallVolume},
+      {"missing opening", kWall, {200}, whole_v, whole_t, kWallVolume},
+      {"shaft through a slab",
+       kSlab + opening(200, rectangle(500, 500), {0, 0, -100}, "#9", 400), {200}, one_v, one_t,
+       4000.0 * 4000 * 200 - 500.0 * 500 * 200},
+      {"shaft starting inside a slab",
+       kSlab + opening(200, rectangle(500, 500), {0, 0, 50}, "#9", 400), {200}, whole_v, whole_t,
+       4000.0 * 4000 * 200},
+      // Both holes in one face cannot triangulate: the larger id is given up.
+      {"two overlapping windows",
+       kWall + window(200, 0, 1800) + window(300, 300, 2000, 1000, 1000), {300, 200}, one_v, one_t,
+       kWallVolume - window_volume},
+      {"two windows and an unusable opening",
+       kWall + window(200, -500, 1200, 600, 1000) + window(300, 500, 2400, 600, 1000) +
+           opening(400, "IFCLSHAPEPROFILEDEF(.AREA.,$,$,500.,500.,100.,$,$,$,$)", {0, -300, 1800}, "#7",
+                   600),
+       // Each holed face: 4 + 2 × (4 + 2) points, 14 triangles.
+       {400, 300, 200}, whole_v + 2 * 12 + 2 * 16, whole_t + 2 * 12 + 2 * 8,
+       kWallVolume - 2 * 600.0 * 1000 * 300},
+  };
+  for (const CutCase& c : cases) {
+    auto m = mesh(c.data, c.openings);
+    ASSERT_TRUE(m.has_value()) << c.name;
+    EXPECT_EQ(m->vertex_count(), c.vertices) << c.name;
+    EXPECT_EQ(m->index_count(), 3 * c.triangles) << c.name;
+    expect_well_formed(*m, c.name);
+    EXPECT_NEAR(volume(*m), c.volume, 1e-3) << c.name;
+  }
+}
+
+TEST(OpeningCuts, WindowsSideBySideAreAllCut) {
+  // A facade 10000 long with windows of 1000 x 1200 every 2000, in rows
+  // 1800 apart; a slab with a grid of shafts of 500 x 500 every 1000.
+  const std::string facade = host(
+      "#6", "#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,10000.,300.);#6=IFCEXTRUDEDAREASOLID(#4,$,$,3600.);");
+  auto windows = [](int rows, int columns, std::vector<uint64_t>& ids) {
+    std::string s;
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < columns; ++c) {
+        uint64_t id = 200 + 10 * ids.size();
+        ids.push_back(id);
+        s += window(id, -4000 + 2000 * c, 900 + 1800 * r, 1000, 1200);
+      }
+    }
+    return s;
+  };
+  auto shafts = [](int rows, int columns, std::vector<uint64_t>& ids) {
+    std::string s;
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < columns; ++c) {
+        uint64_t id = 200 + 10 * ids.size();
+        ids.push_back(id);
+        s += opening(id, rectangle(500, 500), {-1500.0 + 1000 * c, -1500.0 + 1000 * r, -100}, "#9", 400);
+      }
+    }
+    return s;
+  };
+  const struct {
+    const char* name;
+    const std::string& host;
+    std::string (*openings)(int, int, std::vector<uint64_t>&);
+    int rows, columns;
+    double host_volume, opening_volume;
+  } cases[] = {
+      {"two windows", facade, windows, 1, 2, 10000.0 * 300 * 3600, 1000.0 * 1200 * 300},
+      {"three windows", facade, windows, 1, 3, 10000.0 * 300 * 3600, 1000.0 * 1200 * 300},
+      {"four windows", facade, windows, 1, 4, 10000.0 * 300 * 3600, 1000.0 * 1200 * 300},
+      {"two rows of four", facade, windows, 2, 4, 10000.0 * 300 * 3600, 1000.0 * 1200 * 300},
+      {"a grid of shafts", kSlab, shafts, 4, 4, 4000.0 * 4000 * 200, 500.0 * 500 * 200},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint64_t> ids;
+    std::string data = c.host + c.openings(c.rows, c.columns, ids);
+    auto m = mesh(data, ids);
+    ASSERT_TRUE(m.has_value()) << c.name;
+    // Every cut adds 4 + 2 points to both holed faces and 4 tunnel quads.
+    size_t cuts = ids.size();
+    EXPECT_EQ(m->vertex_count(), 24 + 28 * cuts) << c.name;
+    EXPECT_EQ(m->index_count(), 3 * (12 + 20 * cuts)) << c.name;
+    expect_well_formed(*m, c.name);
+    EXPECT_NEAR(volume(*m), c.host_volume - cuts * c.opening_volume, 1e-3) << c.name;
+  }
+}
+
+TEST(OpeningCuts, HostsThatAreNotOneExtrusionAreDrawnWhole) {
+  const std::string square = "#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2000.,300.);";
+  // A body of an extrusion and a mapped copy of it is never cut.
+  const std::string two_items =
+      host("#6,#14", square + "#6=IFCEXTRUDEDAREASOLID(#4,$,$,3600.);"
+                              "#11=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#6));"
+                              "#12=IFCREPRESENTATIONMAP(#2,#11);"
+                              "#13=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#1,$,$);"
+                              "#14=IFCMAPPEDITEM(#12,#13);");
+  // Nor is a profile with voids.
+  const std::string with_void =
+      host("#6",
+           "#20=IFCCARTESIANPOINT((-1000.,-150.));#21=IFCCARTESIANPOINT((1000.,-150.));"
+           "#22=IFCCARTESIANPOINT((1000.,150.));#23=IFCCARTESIANPOINT((-1000.,150.));"
+           "#24=IFCCARTESIANPOINT((600.,-50.));#25=IFCCARTESIANPOINT((800.,-50.));"
+           "#26=IFCCARTESIANPOINT((800.,50.));#27=IFCCARTESIANPOINT((600.,50.));"
+           "#28=IFCPOLYLINE((#20,#21,#22,#23));#29=IFCPOLYLINE((#24,#25,#26,#27));"
+           "#4=IFCARBITRARYPROFILEDEFWITHVOIDS(.AREA.,$,#28,(#29));"
+           "#6=IFCEXTRUDEDAREASOLID(#4,$,$,3600.);");
+  const struct {
+    const char* name;
+    std::string data;
+    size_t vertices;
+  } cases[] = {
+      {"two body items", two_items + window(200, 0, 1800), 48},
+      {"profile with a void", with_void + window(200, 0, 1800), 10 + 10 + 16 + 16},
+  };
+  for (const auto& c : cases) {
+    auto m = mesh(c.data, {200});
+    ASSERT_TRUE(m.has_value()) << c.name;
+    EXPECT_EQ(m->vertex_count(), c.vertices) << c.name;
+  }
+}
+
+TEST(OpeningCuts, RelationshipOrderAndRepeatsDoNotMatter) {
+  const std::string data = kWall + window(200, -500, 1200, 600, 1000) +
+                           window(300, 500, 2400, 600, 1000) + window(400, 0, 1800);
+  auto first = mesh(data, {200, 300, 400});
+  auto second = mesh(data, {400, 200, 300, 200, 400});
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(first->positions, second->positions);
+  EXPECT_EQ(first->normals, second->normals);
+  EXPECT_EQ(first->indices, second->indices);
+}
+
+TEST(OpeningCuts, ScaledToMillimetresAfterTheCut) {
+  // The same wall in metres: tolerances apply in model units, the output
+  // is in millimetres.
+  const std::string data =
+      host("#6", "#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,0.3);#6=IFCEXTRUDEDAREASOLID(#4,$,$,3.6);") +
+      window(200, 0, 1.8, 1.2, 1.8, -0.3, 0.6);
+  auto model = parse_data(data);
+  PlacementCache cache;
+  auto m = mesh_product(model, 100, 1000.0, OpeningMap{{100, {200}}}, cache);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->vertex_count(), 52u);
+  expect_box(*m, {-1000, -150, 0}, {1000, 150, 3600}, "metres");
+  EXPECT_NEAR(volume(*m), kWallVolume - 1200.0 * 1800 * 300, 1.0);
+}
+
+}  // namespace
+}  // namespace quarnix::geometry
