@@ -1,10 +1,14 @@
 // Subcommands of the quarnix command-line tool that live in their own files.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace quarnix::cli {
+
+// Parses a decimal unsigned 32-bit number, the whole text.
+bool parse_u32(const std::string& text, uint32_t& out);
 
 // `quarnix products FILE`: one JSON object per planned product, per line.
 int run_products(const std::string& path);

@@ -16,6 +16,19 @@
 #include "spf/parser.h"
 
 namespace quarnix::cli {
+
+bool parse_u32(const std::string& text, uint32_t& out) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (value > UINT32_MAX) return false;
+  out = static_cast<uint32_t>(value);
+  return true;
+}
+
 namespace {
 
 constexpr const char* kUsage =
@@ -113,19 +126,6 @@ int run_buffer(const std::string& path, const std::string& options, const std::s
   std::vector<uint8_t> bytes;
   if (!read_file(path, bytes)) return 1;
   return print_buffer(api::mesh_buffer_from_ifc(bytes, options), blob_path);
-}
-
-// Parses a decimal unsigned 32-bit number, the whole text.
-bool parse_u32(const std::string& text, uint32_t& out) {
-  if (text.empty() || text.size() > 10) return false;
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (value > UINT32_MAX) return false;
-  out = static_cast<uint32_t>(value);
-  return true;
 }
 
 uint64_t peak_from_stats(const std::string& stats) {

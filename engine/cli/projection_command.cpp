@@ -23,18 +23,6 @@ int projection_usage() {
   return 2;
 }
 
-bool parse_chunk_id(const std::string& text, uint32_t& out) {
-  if (text.empty() || text.size() > 10) return false;
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (value > UINT32_MAX) return false;
-  out = static_cast<uint32_t>(value);
-  return true;
-}
-
 int print_envelope(const std::string& envelope) {
   std::fprintf(stderr, "%s\n", envelope.c_str());
   return 1;
@@ -61,7 +49,7 @@ int run_projection(const std::vector<std::string>& args) {
   const bool chunk = args.size() == 4 || (args.size() == 6 && args[4] == "--blob");
   if (!manifest_only && !chunk) return projection_usage();
   uint32_t chunk_id = 0;
-  if (chunk && !parse_chunk_id(args[3], chunk_id)) return projection_usage();
+  if (chunk && !parse_u32(args[3], chunk_id)) return projection_usage();
 
   std::vector<uint8_t> bytes;
   if (!read_file(args[1], bytes)) return 1;
