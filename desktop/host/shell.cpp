@@ -95,7 +95,7 @@ Shell::Shell(GtkApplication* app, OpenDialog& dialog) {
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
       "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
-      "enable-webgl", TRUE, "enable-hyperlink-auditing", FALSE, nullptr);
+      "enable-webgl", TRUE, nullptr);
   const std::string product(kProductName), version(kVersion);
   webkit_settings_set_user_agent_with_application_details(settings, product.c_str(), version.c_str());
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
