@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ascii.h"
+
 namespace quarnix::geometry {
 
 // Counters that could overflow stop at the largest value instead.
@@ -29,18 +31,6 @@ template <class T>
 void reserve_more(std::vector<T>& v, size_t count) {
   size_t needed = v.size() + count;
   if (needed > v.capacity()) v.reserve(std::max(needed, 2 * v.capacity()));
-}
-
-// ASCII case-insensitive equality; other bytes compare exactly.
-inline bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 }  // namespace quarnix::geometry

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "common/ascii.h"
 #include "geometry/profile.h"
 
 namespace quarnix::projection {
@@ -19,18 +20,6 @@ constexpr double kLineAxisReach = 100000.0;
 
 // Squared distance (mm²) below which two points of a cleaned outline are one.
 constexpr double kSamePointSquared = 1e-6;
-
-// Upper-cases ASCII letters only; other bytes compare exactly.
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool finite(Vec3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
