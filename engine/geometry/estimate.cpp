@@ -57,6 +57,14 @@ uint64_t vertex_estimate(const spf::SpfModel& model, uint64_t item_id, int depth
     auto profile = read_ref(first);
     return profile ? saturating_mul(6, profile_point_estimate(model, *profile)) : kUnknownEstimate;
   }
+  if (type == "IFCBOOLEANRESULT" || type == "IFCBOOLEANCLIPPINGRESULT") {
+    // A cut adds about as many corners as its second operand has.
+    auto first_id = read_ref(model.param(*e, 1));
+    auto second_id = read_ref(model.param(*e, 2));
+    uint64_t a = first_id ? vertex_estimate(model, *first_id, depth + 1) : kUnknownEstimate;
+    uint64_t b = second_id ? vertex_estimate(model, *second_id, depth + 1) : kUnknownEstimate;
+    return saturating_add(a, b);
+  }
   if (type == "IFCMAPPEDITEM") {
     auto source_id = read_ref(first);
     const spf::Entity* source = source_id ? model.entity(*source_id) : nullptr;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "geometry/boolean.h"
 #include "geometry/placement.h"
 #include "geometry/polygon.h"
 #include "geometry/product_mesh.h"
@@ -80,5 +81,26 @@ void mesh_triangulated_face_set(const spf::SpfModel& model, uint64_t id,
 // IfcPolygonalFaceSet: each face a flat polygon with its own vertices.
 void mesh_polygonal_face_set(const spf::SpfModel& model, uint64_t id, const Transform& transform,
                              ProductMesh& mesh);
+
+// Boolean kernel work one product may spend, summed over its openings and
+// boolean results; past it, cuts are given up and the product is drawn
+// uncut there (a fraction of a second of work).
+constexpr uint64_t kProductCutWork = 60'000'000;
+
+// first op second within the product's cut budget, the work added to
+// `report` (over_budget set when the budget ran out). nullopt when the cut
+// cannot be made or looks unsound (empty, or a difference or intersection
+// reaching past the first operand); the caller then draws the uncut solid.
+// `changed`, when given, tells whether the second operand made any
+// difference to the first's surface.
+std::optional<ProductMesh> cut_solid(const ProductMesh& first, const ProductMesh& second,
+                                     BooleanOp op, CutReport& report, bool* changed = nullptr);
+
+// IfcBooleanResult and IfcBooleanClippingResult: both operands meshed
+// (nested booleans to 32 levels; half-space solids sized to the first
+// operand) and combined. Drawn as the first operand when the second cannot
+// be read or the cut cannot be made (a union then adds the second).
+void mesh_boolean_result(const spf::SpfModel& model, uint64_t id, int depth,
+                         const Transform& transform, bool rebar, ProductMesh& mesh);
 
 }  // namespace quarnix::geometry

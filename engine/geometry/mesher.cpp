@@ -2,6 +2,9 @@
 // conversion of the kernel.
 #include "geometry/mesher.h"
 
+#include <algorithm>
+
+#include "geometry/boolean.h"
 #include "geometry/internal.h"
 #include "geometry/items.h"
 
@@ -80,9 +83,11 @@ void mesh_item(const spf::SpfModel& model, uint64_t item_id, int depth, const Tr
     mesh_triangulated_face_set(model, item_id, transform, mesh);
   } else if (type == "IFCPOLYGONALFACESET") {
     mesh_polygonal_face_set(model, item_id, transform, mesh);
+  } else if (type == "IFCBOOLEANRESULT" || type == "IFCBOOLEANCLIPPINGRESULT") {
+    mesh_boolean_result(model, item_id, depth, transform, rebar, mesh);
   }
-  // Everything else (boolean results, advanced breps, curves,
-  // half-spaces, ...) draws nothing.
+  // Everything else (advanced breps, curves, half-spaces on their own,
+  // ...) draws nothing.
 }
 
 namespace {
@@ -96,30 +101,119 @@ ProductMesh to_millimetres(ProductMesh mesh, double scale) {
   return mesh;
 }
 
+// Every body item of a product as a solid of its own, placed in the world
+// (model units). Empty when the product has no readable body.
+std::vector<ProductMesh> body_pieces(const spf::SpfModel& model, uint64_t product_id,
+                                     PlacementCache& cache) {
+  std::vector<ProductMesh> pieces;
+  const spf::Entity* product = model.entity(product_id);
+  if (!product) return pieces;
+  auto shape = read_ref(model.param(*product, 6));
+  if (!shape || !model.entity(*shape)) return pieces;
+  auto items = representation_items(model, *shape);
+  if (!items) return pieces;
+  auto placement = resolve_object_placement(model, product_id, cache);
+  if (!placement) return pieces;
+  bool rebar = iequals_ascii(model.type_name(*product), "IFCREINFORCINGBAR");
+  for (uint64_t item : *items) {
+    ProductMesh piece;
+    mesh_item(model, item, 0, *placement, rebar, piece);
+    if (!piece.indices.empty() || piece.cuts.booleans > 0) pieces.push_back(std::move(piece));
+  }
+  return pieces;
+}
+
+bool boxes_overlap(const MeshBox& a, const MeshBox& b) {
+  for (int k = 0; k < 3; ++k) {
+    double slack = 1e-9 * std::max({1.0, a.max[k] - a.min[k], b.max[k] - b.min[k]});
+    if (a.min[k] > b.max[k] + slack || b.min[k] > a.max[k] + slack) return false;
+  }
+  return true;
+}
+
+// Subtracts each opening from every body piece it reaches, in ascending id
+// order. An opening whose cut fails on any piece is given up alone: the
+// pieces keep the holes of the others.
+void cut_openings(const spf::SpfModel& model, std::span<const uint64_t> opening_ids,
+                  PlacementCache& cache, std::vector<ProductMesh>& pieces, CutReport& report) {
+  for (uint64_t opening_id : opening_ids) {
+    ProductMesh opening;
+    for (ProductMesh& part : body_pieces(model, opening_id, cache)) append_mesh(opening, part);
+    if (opening.indices.empty()) continue;
+    MeshBox reach = mesh_box(opening);
+    std::vector<std::pair<size_t, ProductMesh>> cut;
+    bool failed = false;
+    for (size_t i = 0; i < pieces.size() && !failed; ++i) {
+      if (pieces[i].indices.empty() || !boxes_overlap(mesh_box(pieces[i]), reach)) continue;
+      bool changed = false;
+      auto result = cut_solid(pieces[i], opening, BooleanOp::Difference, report, &changed);
+      if (!result) {
+        failed = true;
+        break;
+      }
+      // Overlapping boxes alone do not make a hole.
+      if (!changed) continue;
+      result->cuts = pieces[i].cuts;
+      cut.emplace_back(i, std::move(*result));
+    }
+    if (failed || cut.empty()) continue;
+    for (auto& [i, mesh] : cut) pieces[i] = std::move(mesh);
+    report.openings_cut += 1;
+  }
+}
+
 }  // namespace
 
 std::optional<ProductMesh> mesh_product(const spf::SpfModel& model, uint64_t product_id,
                                         double scale, const OpeningMap& openings,
                                         PlacementCache& cache) {
-  if (auto voids = openings.find(product_id); voids != openings.end() && !voids->second.empty()) {
-    if (auto cut = mesh_with_openings(model, product_id, voids->second, cache)) {
-      return to_millimetres(std::move(*cut), scale);
-    }
+  std::vector<uint64_t> opening_ids;
+  if (auto voids = openings.find(product_id); voids != openings.end()) {
+    // Relationships may come in any order and more than once; the cut must
+    // not depend on either.
+    opening_ids = voids->second;
+    std::sort(opening_ids.begin(), opening_ids.end());
+    opening_ids.erase(std::unique(opening_ids.begin(), opening_ids.end()), opening_ids.end());
   }
 
-  const spf::Entity* product = model.entity(product_id);
-  if (!product) return std::nullopt;
-  auto shape = read_ref(model.param(*product, 6));
-  if (!shape || !model.entity(*shape)) return std::nullopt;
-  auto items = representation_items(model, *shape);
-  if (!items) return std::nullopt;
-  auto placement = resolve_object_placement(model, product_id, cache);
-  if (!placement) return std::nullopt;
-  bool rebar = iequals_ascii(model.type_name(*product), "IFCREINFORCINGBAR");
+  if (opening_ids.empty()) {
+    const spf::Entity* product = model.entity(product_id);
+    if (!product) return std::nullopt;
+    auto shape = read_ref(model.param(*product, 6));
+    if (!shape || !model.entity(*shape)) return std::nullopt;
+    auto items = representation_items(model, *shape);
+    if (!items) return std::nullopt;
+    auto placement = resolve_object_placement(model, product_id, cache);
+    if (!placement) return std::nullopt;
+    bool rebar = iequals_ascii(model.type_name(*product), "IFCREINFORCINGBAR");
+
+    ProductMesh mesh;
+    for (uint64_t item : *items) mesh_item(model, item, 0, *placement, rebar, mesh);
+    if (mesh.indices.empty()) return std::nullopt;
+    return to_millimetres(std::move(mesh), scale);
+  }
+
+  // A host that is one extrusion with through-openings has a direct cut;
+  // whatever it leaves goes to the boolean kernel.
+  std::vector<uint64_t> fast_cut;
+  std::vector<ProductMesh> pieces;
+  if (auto cut = mesh_with_openings(model, product_id, opening_ids, cache, &fast_cut)) {
+    pieces.push_back(std::move(*cut));
+  } else {
+    pieces = body_pieces(model, product_id, cache);
+  }
+  CutReport report;
+  report.openings = static_cast<uint32_t>(opening_ids.size());
+  report.openings_cut = static_cast<uint32_t>(fast_cut.size());
+  std::vector<uint64_t> rest;
+  std::set_difference(opening_ids.begin(), opening_ids.end(), fast_cut.begin(), fast_cut.end(),
+                      std::back_inserter(rest));
+  if (!rest.empty()) cut_openings(model, rest, cache, pieces, report);
 
   ProductMesh mesh;
-  for (uint64_t item : *items) mesh_item(model, item, 0, *placement, rebar, mesh);
+  for (const ProductMesh& piece : pieces) append_mesh(mesh, piece);
   if (mesh.indices.empty()) return std::nullopt;
+  mesh.cuts.add(report);
   return to_millimetres(std::move(mesh), scale);
 }
 

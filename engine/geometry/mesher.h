@@ -24,7 +24,9 @@ using OpeningMap = std::unordered_map<uint64_t, std::vector<uint64_t>>;
 // batch of meshing (declared with the placement code).
 class PlacementCache;
 
-// Meshes one product; nullopt when it has no drawable body.
+// Meshes one product; nullopt when it has no drawable body. Openings that
+// void it are cut as holes, one by one; one that cannot be cut is given up
+// alone. The mesh's `cuts` tells what was cut.
 std::optional<ProductMesh> mesh_product(const spf::SpfModel& model, uint64_t product_id,
                                         double scale, const OpeningMap& openings,
                                         PlacementCache& cache);
@@ -35,10 +37,12 @@ std::optional<ProductMesh> mesh_product(const spf::SpfModel& model, uint64_t pro
 // opening that does not fit, or whose hole would break a face's
 // triangulation, is given up on its own. nullopt when nothing is cut: the
 // host is then drawn whole by the regular path. Order and repeats of
-// `opening_ids` do not matter.
+// `opening_ids` do not matter. `cut_ids`, when given, receives the ids of
+// the openings cut, ascending.
 std::optional<ProductMesh> mesh_with_openings(const spf::SpfModel& model, uint64_t host_id,
                                               std::span<const uint64_t> opening_ids,
-                                              PlacementCache& cache);
+                                              PlacementCache& cache,
+                                              std::vector<uint64_t>* cut_ids = nullptr);
 
 // Pre-mesh estimate of the vertices an item will produce (depth 0 at the top).
 uint64_t vertex_estimate(const spf::SpfModel& model, uint64_t item_id, int depth);

@@ -298,7 +298,8 @@ std::vector<std::optional<TriangulatedPolygon>> settle(const HostSolid& host,
 
 std::optional<ProductMesh> mesh_with_openings(const spf::SpfModel& model, uint64_t host_id,
                                               std::span<const uint64_t> opening_ids,
-                                              PlacementCache& cache) {
+                                              PlacementCache& cache,
+                                              std::vector<uint64_t>* cut_ids) {
   auto host = host_solid(model, host_id, cache);
   if (!host) return std::nullopt;
 
@@ -343,6 +344,10 @@ std::optional<ProductMesh> mesh_with_openings(const spf::SpfModel& model, uint64
     if (cut.active) emit_walls(mesh, cut.near_loop, cut.far_loop);
   }
   if (mesh.indices.empty()) return std::nullopt;
+  if (cut_ids) {
+    for (const Cut& cut : cuts)
+      if (cut.active) cut_ids->push_back(cut.id);
+  }
   return mesh;
 }
 

@@ -2,15 +2,37 @@
 // measures, the chunk builder re-makes and the mesh buffer encoder consumes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace quarnix::geometry {
 
+// What cutting one product came to: carried with its mesh, so that items
+// nested in mapped items and boolean operands add to the product's figures.
+struct CutReport {
+  uint32_t openings = 0;      // distinct openings that void the product
+  uint32_t openings_cut = 0;  // of those, cut into its body
+  uint32_t booleans = 0;      // boolean results met in its body
+  uint32_t booleans_cut = 0;  // of those, computed (the rest drawn as their first operand)
+  uint64_t work = 0;          // boolean kernel work spent on the product
+  bool over_budget = false;   // some cut was given up for its cost
+
+  void add(const CutReport& other) {
+    openings += other.openings;
+    openings_cut += other.openings_cut;
+    booleans += other.booleans;
+    booleans_cut += other.booleans_cut;
+    work += other.work;
+    over_budget = over_budget || other.over_budget;
+  }
+};
+
 struct ProductMesh {
   std::vector<double> positions;  // x, y, z per vertex, world millimetres
   std::vector<float> normals;     // x, y, z per vertex, unit length
   std::vector<uint32_t> indices;  // three per triangle, each below the vertex count
+  CutReport cuts;
 
   size_t vertex_count() const { return positions.size() / 3; }
   size_t index_count() const { return indices.size(); }

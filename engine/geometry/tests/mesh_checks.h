@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 #include <string>
 
 #include "geometry/placement.h"
@@ -74,6 +76,32 @@ inline double volume(const ProductMesh& m) {
          6;
   }
   return v;
+}
+
+// Every edge, once corners within `tolerance` are taken as one, is walked
+// once each way: the surface is closed and has no cracks or T-junctions.
+inline void expect_closed(const ProductMesh& m, const std::string& label, double tolerance = 1e-5) {
+  std::map<std::tuple<long long, long long, long long>, uint32_t> ids;
+  std::vector<uint32_t> id_of(m.vertex_count());
+  for (uint32_t i = 0; i < m.vertex_count(); ++i) {
+    Vec3 p = position(m, i);
+    auto key = std::make_tuple(std::llround(p.x / tolerance), std::llround(p.y / tolerance),
+                               std::llround(p.z / tolerance));
+    id_of[i] = ids.emplace(key, static_cast<uint32_t>(ids.size())).first->second;
+  }
+  std::map<std::pair<uint32_t, uint32_t>, int> edges;
+  for (size_t k = 0; k + 2 < m.indices.size(); k += 3) {
+    for (int e = 0; e < 3; ++e) {
+      uint32_t a = id_of[m.indices[k + e]], b = id_of[m.indices[k + (e + 1) % 3]];
+      if (a != b) edges[{a, b}] += 1;
+    }
+  }
+  int open = 0;
+  for (auto [edge, count] : edges) {
+    auto back = edges.find({edge.second, edge.first});
+    if (back == edges.end() || back->second != count) ++open;
+  }
+  EXPECT_EQ(open, 0) << label << ": edges without a matching opposite edge";
 }
 
 }  // namespace quarnix::geometry::testing

@@ -227,7 +227,7 @@ TEST(MeshProduct, ProductsWithoutAMesh) {
        "#50=IFCDIRECTION((0.,0.,0.));#51=IFCAXIS2PLACEMENT3D($,#50,$);#52=IFCLOCALPLACEMENT($,#51);"
        "#100=IFCWALL('g',$,$,$,$,#52,#99,$);"},
       {"only unsupported items",
-       "#60=IFCBOOLEANRESULT(.DIFFERENCE.,#6,#6);#61=IFCSHAPEREPRESENTATION($,'Body','CSG',(#60));"
+       "#60=IFCBOOLEANRESULT(.DIFFERENCE.,#77,#6);#61=IFCSHAPEREPRESENTATION($,'Body','CSG',(#60));"
        "#62=IFCPRODUCTDEFINITIONSHAPE($,$,(#61));#100=IFCWALL('g',$,$,$,$,#3,#62,$);"},
   };
   for (const auto& c : cases) {
@@ -483,7 +483,7 @@ TEST(VertexEstimate, Table) {
       {55, 0, 24},
       {56, 0, 24},
       {60, 0, 24},
-      {61, 0, 24},
+      {61, 0, 216},  // a boolean: its first operand plus its second
       {10, 9, 24},
       {999, 0, 24},
   };

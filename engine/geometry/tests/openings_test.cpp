@@ -11,6 +11,7 @@ namespace quarnix::geometry {
 namespace {
 
 using testing::expect_box;
+using testing::expect_closed;
 using testing::expect_well_formed;
 using testing::parse_data;
 using testing::real;
@@ -75,8 +76,9 @@ struct CutCase {
   const char* name;
   std::string data;
   std::vector<uint64_t> openings;
-  size_t vertices, triangles;
-  double volume;
+  uint32_t cut;   // openings cut
+  double volume;  // of the cut wall
+  size_t vertices = 0, triangles = 0;  // checked where given
 };
 
 TEST(OpeningCuts, Cases) {
@@ -87,45 +89,63 @@ TEST(OpeningCuts, Cases) {
   const size_t whole_v = 24, whole_t = 12;
   const double window_volume = 1200.0 * 1800 * 300;
   const CutCase cases[] = {
-      {"one window", kWall + window(200, 0, 1800), {200}, one_v, one_t, kWallVolume - window_volume},
+      {"one window", kWall + window(200, 0, 1800), {200}, 1, kWallVolume - window_volume, one_v, one_t},
       {"swept backwards from the far side", kWall + window(200, 0, 1800, 1200, 1800, 300, -600), {200},
-       one_v, one_t, kWallVolume - window_volume},
-      {"ends exactly on both faces", kWall + window(200, 0, 1800, 1200, 1800, -150, 300), {200}, whole_v,
-       whole_t, kWallVolume},
-      {"ends inside the wall", kWall + window(200, 0, 1800, 1200, 1800, -300, 400), {200}, whole_v,
-       whole_t, kWallVolume},
-      {"pokes out of the wall's end", kWall + window(200, 900, 1800), {200}, whole_v, whole_t, kWallVolume},
-      {"outside the wall", kWall + window(200, 5000, 1800), {200}, whole_v, whole_t, kWallVolume},
+       1, kWallVolume - window_volume, one_v, one_t},
+      // Most files write windows exactly as deep as the wall.
+      {"ends exactly on both faces", kWall + window(200, 0, 1800, 1200, 1800, -150, 300), {200}, 1,
+       kWallVolume - window_volume, one_v, one_t},
+      {"ends exactly on one face, sticks out of the other",
+       kWall + window(200, 0, 1800, 1200, 1800, -150, 450), {200}, 1, kWallVolume - window_volume},
+      {"ends inside the wall: a recess", kWall + window(200, 0, 1800, 1200, 1800, -300, 400), {200}, 1,
+       kWallVolume - 1200.0 * 1800 * 250},
+      {"pokes out of the wall's end", kWall + window(200, 900, 1800), {200}, 1,
+       kWallVolume - 700.0 * 1800 * 300},
+      {"door on the wall's foot: a notch", kWall + window(200, 0, 1050, 900, 2100), {200}, 1,
+       kWallVolume - 900.0 * 2100 * 300},
+      {"door flush with the wall's foot and faces", kWall + window(200, 0, 1050, 900, 2100, -150, 300),
+       {200}, 1, kWallVolume - 900.0 * 2100 * 300},
+      {"outside the wall", kWall + window(200, 5000, 1800), {200}, 0, kWallVolume, whole_v, whole_t},
+      {"touching the wall's end from outside", kWall + window(200, 1600, 1800), {200}, 0, kWallVolume,
+       whole_v, whole_t},
       {"L-shaped",
        kWall + opening(200, "IFCLSHAPEPROFILEDEF(.AREA.,$,$,1000.,1000.,200.,$,$,$,$)", {0, -300, 1800},
                        "#7", 600),
-       {200}, whole_v, whole_t, kWallVolume},
-      {"missing opening", kWall, {200}, whole_v, whole_t, kWallVolume},
+       {200}, 1, kWallVolume - (1000.0 * 200 + 800.0 * 200) * 300},
+      {"missing opening", kWall, {200}, 0, kWallVolume, whole_v, whole_t},
       {"shaft through a slab",
-       kSlab + opening(200, rectangle(500, 500), {0, 0, -100}, "#9", 400), {200}, one_v, one_t,
-       4000.0 * 4000 * 200 - 500.0 * 500 * 200},
+       kSlab + opening(200, rectangle(500, 500), {0, 0, -100}, "#9", 400), {200}, 1,
+       4000.0 * 4000 * 200 - 500.0 * 500 * 200, one_v, one_t},
       {"shaft starting inside a slab",
-       kSlab + opening(200, rectangle(500, 500), {0, 0, 50}, "#9", 400), {200}, whole_v, whole_t,
-       4000.0 * 4000 * 200},
-      // Both holes in one face cannot triangulate: the larger id is given up.
+       kSlab + opening(200, rectangle(500, 500), {0, 0, 50}, "#9", 400), {200}, 1,
+       4000.0 * 4000 * 200 - 500.0 * 500 * 150},
+      // Overlapping windows leave one hole of their union's outline.
       {"two overlapping windows",
-       kWall + window(200, 0, 1800) + window(300, 300, 2000, 1000, 1000), {300, 200}, one_v, one_t,
-       kWallVolume - window_volume},
-      {"two windows and an unusable opening",
+       kWall + window(200, 0, 1800) + window(300, 300, 2000, 1000, 1000), {300, 200}, 2,
+       kWallVolume - (1200.0 * 1800 + 1000.0 * 1000 - 800.0 * 1000) * 300},
+      {"two windows and an L-shaped opening",
        kWall + window(200, -500, 1200, 600, 1000) + window(300, 500, 2400, 600, 1000) +
-           opening(400, "IFCLSHAPEPROFILEDEF(.AREA.,$,$,500.,500.,100.,$,$,$,$)", {0, -300, 1800}, "#7",
+           opening(400, "IFCLSHAPEPROFILEDEF(.AREA.,$,$,500.,500.,100.,$,$,$,$)", {0, -300, 3300}, "#7",
                    600),
-       // Each holed face: 4 + 2 × (4 + 2) points, 14 triangles.
-       {400, 300, 200}, whole_v + 2 * 12 + 2 * 16, whole_t + 2 * 12 + 2 * 8,
-       kWallVolume - 2 * 600.0 * 1000 * 300},
+       {400, 300, 200}, 3, kWallVolume - 2 * 600.0 * 1000 * 300 - (500.0 * 100 + 400.0 * 100) * 300},
   };
   for (const CutCase& c : cases) {
     auto m = mesh(c.data, c.openings);
     ASSERT_TRUE(m.has_value()) << c.name;
-    EXPECT_EQ(m->vertex_count(), c.vertices) << c.name;
-    EXPECT_EQ(m->index_count(), 3 * c.triangles) << c.name;
+    if (c.vertices) {
+      EXPECT_EQ(m->vertex_count(), c.vertices) << c.name;
+      EXPECT_EQ(m->index_count(), 3 * c.triangles) << c.name;
+    }
+    EXPECT_EQ(m->cuts.openings_cut, c.cut) << c.name;
     expect_well_formed(*m, c.name);
-    EXPECT_NEAR(volume(*m), c.volume, 1e-3) << c.name;
+    expect_closed(*m, c.name);
+    EXPECT_NEAR(volume(*m), c.volume, 1e-3 * c.volume * 1e-6) << c.name;
+    // A difference never grows the host.
+    auto whole = mesh(c.data, {});
+    testing::Box a = testing::box(*m), b = testing::box(*whole);
+    EXPECT_TRUE(a.min.x >= b.min.x - 1e-9 && a.min.y >= b.min.y - 1e-9 && a.min.z >= b.min.z - 1e-9 &&
+                a.max.x <= b.max.x + 1e-9 && a.max.y <= b.max.y + 1e-9 && a.max.z <= b.max.z + 1e-9)
+        << c.name;
   }
 }
 
@@ -183,16 +203,24 @@ TEST(OpeningCuts, WindowsSideBySideAreAllCut) {
   }
 }
 
-TEST(OpeningCuts, HostsThatAreNotOneExtrusionAreDrawnWhole) {
+TEST(OpeningCuts, HostsOfAnyBodyAreCut) {
   const std::string square = "#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2000.,300.);";
-  // A body of an extrusion and a mapped copy of it is never cut.
+  // An extrusion and a mapped copy of it lying on top of each other: each
+  // item is cut on its own.
   const std::string two_items =
       host("#6,#14", square + "#6=IFCEXTRUDEDAREASOLID(#4,$,$,3600.);"
                               "#11=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#6));"
                               "#12=IFCREPRESENTATIONMAP(#2,#11);"
                               "#13=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#1,$,$);"
                               "#14=IFCMAPPEDITEM(#12,#13);");
-  // Nor is a profile with voids.
+  // Two extrusions side by side, the window across their joint.
+  const std::string two_halves =
+      host("#6,#16", "#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1000.,300.);"
+                     "#5=IFCCARTESIANPOINT((-500.,0.,0.));#10=IFCAXIS2PLACEMENT3D(#5,$,$);"
+                     "#6=IFCEXTRUDEDAREASOLID(#4,#10,$,3600.);"
+                     "#15=IFCCARTESIANPOINT((500.,0.,0.));#17=IFCAXIS2PLACEMENT3D(#15,$,$);"
+                     "#16=IFCEXTRUDEDAREASOLID(#4,#17,$,3600.);");
+  // A profile with a void running the wall's height.
   const std::string with_void =
       host("#6",
            "#20=IFCCARTESIANPOINT((-1000.,-150.));#21=IFCCARTESIANPOINT((1000.,-150.));"
@@ -202,18 +230,39 @@ TEST(OpeningCuts, HostsThatAreNotOneExtrusionAreDrawnWhole) {
            "#28=IFCPOLYLINE((#20,#21,#22,#23));#29=IFCPOLYLINE((#24,#25,#26,#27));"
            "#4=IFCARBITRARYPROFILEDEFWITHVOIDS(.AREA.,$,#28,(#29));"
            "#6=IFCEXTRUDEDAREASOLID(#4,$,$,3600.);");
+  // A faceted brep box of the wall's size.
+  const std::string brep = host(
+      "#40",
+      "#30=IFCCARTESIANPOINT((-1000.,-150.,0.));#31=IFCCARTESIANPOINT((1000.,-150.,0.));"
+      "#32=IFCCARTESIANPOINT((1000.,150.,0.));#33=IFCCARTESIANPOINT((-1000.,150.,0.));"
+      "#34=IFCCARTESIANPOINT((-1000.,-150.,3600.));#35=IFCCARTESIANPOINT((1000.,-150.,3600.));"
+      "#36=IFCCARTESIANPOINT((1000.,150.,3600.));#37=IFCCARTESIANPOINT((-1000.,150.,3600.));"
+      "#50=IFCFACE((#60));#60=IFCFACEOUTERBOUND(#70,.T.);#70=IFCPOLYLOOP((#33,#32,#31,#30));"
+      "#51=IFCFACE((#61));#61=IFCFACEOUTERBOUND(#71,.T.);#71=IFCPOLYLOOP((#34,#35,#36,#37));"
+      "#52=IFCFACE((#62));#62=IFCFACEOUTERBOUND(#72,.T.);#72=IFCPOLYLOOP((#30,#31,#35,#34));"
+      "#53=IFCFACE((#63));#63=IFCFACEOUTERBOUND(#73,.T.);#73=IFCPOLYLOOP((#31,#32,#36,#35));"
+      "#54=IFCFACE((#64));#64=IFCFACEOUTERBOUND(#74,.T.);#74=IFCPOLYLOOP((#32,#33,#37,#36));"
+      "#55=IFCFACE((#65));#65=IFCFACEOUTERBOUND(#75,.T.);#75=IFCPOLYLOOP((#33,#30,#34,#37));"
+      "#56=IFCCLOSEDSHELL((#50,#51,#52,#53,#54,#55));#40=IFCFACETEDBREP(#56);");
+  const double window_volume = 1200.0 * 1800 * 300;
   const struct {
     const char* name;
     std::string data;
-    size_t vertices;
+    double volume;
   } cases[] = {
-      {"two body items", two_items + window(200, 0, 1800), 48},
-      {"profile with a void", with_void + window(200, 0, 1800), 10 + 10 + 16 + 16},
+      {"two body items", two_items + window(200, 0, 1800), 2 * (kWallVolume - window_volume)},
+      {"two halves", two_halves + window(200, 0, 1800), kWallVolume - window_volume},
+      {"profile with a void", with_void + window(200, 0, 1800),
+       kWallVolume - 200.0 * 100 * 3600 - window_volume},
+      {"faceted brep, flush window", brep + window(200, 0, 1800, 1200, 1800, -150, 300),
+       kWallVolume - window_volume},
   };
   for (const auto& c : cases) {
     auto m = mesh(c.data, {200});
     ASSERT_TRUE(m.has_value()) << c.name;
-    EXPECT_EQ(m->vertex_count(), c.vertices) << c.name;
+    EXPECT_EQ(m->cuts.openings_cut, 1u) << c.name;
+    expect_well_formed(*m, c.name);
+    EXPECT_NEAR(volume(*m), c.volume, 1e-6 * c.volume) << c.name;
   }
 }
 

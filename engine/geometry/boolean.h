@@ -1,0 +1,73 @@
+// The solid boolean kernel: difference, union and intersection of two
+// triangle meshes that bound solids, in world model units.
+//
+// Method: every triangle of one operand that reaches into the other's box is
+// split by the planes of the other's triangles that reach into its own box,
+// so no fragment is crossed by the other surface; each fragment is then
+// classified by its centroid as outside, inside, or lying on the other
+// surface facing the same or the opposite way (signed ray crossings,
+// majority of three rays, each ray dropped when it grazes an edge). The kept
+// fragments of each plane are welded, their shared edges cancelled and the
+// remaining outlines triangulated again, so a face with a hole comes out as
+// a few triangles, not as the splitting's confetti. Triangles of planes the
+// other operand never touched are passed through untouched, vertex sharing
+// and all.
+//
+// Robustness: one tolerance, relative to the size of the two operands,
+// decides "on the plane", so an opening whose ends lie on a wall's faces
+// cuts through; coplanar faces follow the usual rules (same facing: kept
+// once in a union and an intersection, dropped in a difference; opposite
+// facing: dropped, except the first operand's in a difference). Surfaces
+// that are not closed give the majority answer of the rays and never a
+// crash. Only +, -, *, / and sqrt reach the output, so native and
+// WebAssembly builds give the same bits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "geometry/product_mesh.h"
+
+namespace quarnix::geometry {
+
+enum class BooleanOp : uint8_t { Difference, Union, Intersection };
+
+enum class BooleanOutcome : uint8_t {
+  Done,        // the mesh holds the result (possibly empty)
+  OverBudget,  // the limits were reached; the mesh is empty
+  Failed,      // an operand was not usable (no triangles, not finite); the mesh is empty
+};
+
+// Work limits of one operation. Work counts bounding-box pair tests,
+// splits, ray-triangle tests and outline checks, one unit each.
+struct BooleanLimits {
+  size_t max_operand_triangles = 200'000;
+  uint64_t max_work = 40'000'000;
+};
+
+struct BooleanResult {
+  BooleanOutcome outcome = BooleanOutcome::Failed;
+  ProductMesh mesh;  // flat normals; `cuts` left empty
+  uint64_t work = 0;
+  bool changed = false;  // false: the result is the first operand's surface as it was
+};
+
+// a op b. Each operand is oriented outwards by the sign of its enclosed
+// volume before anything else. Costs roughly (triangles of a near b) x
+// (triangles of b near a) plus fragments x triangles for classification.
+BooleanResult solid_boolean(const ProductMesh& a, const ProductMesh& b, BooleanOp op,
+                            const BooleanLimits& limits = {});
+
+// Appends `from` to `to` (positions, normals, indices re-based, cut report
+// added).
+void append_mesh(ProductMesh& to, const ProductMesh& from);
+
+// Axis-aligned box of a mesh's positions; empty meshes give an inverted box.
+struct MeshBox {
+  double min[3] = {1e308, 1e308, 1e308};
+  double max[3] = {-1e308, -1e308, -1e308};
+  bool empty() const { return min[0] > max[0]; }
+};
+MeshBox mesh_box(const ProductMesh& mesh);
+
+}  // namespace quarnix::geometry
