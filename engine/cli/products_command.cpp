@@ -14,6 +14,19 @@
 namespace quarnix::cli {
 namespace {
 
+// "none": nothing to cut; "cut": every opening and boolean result cut (an
+// opening that does not reach the body has nothing to cut);
+// "partial" or "uncut": some or all drawn uncut; "over_budget": some cut
+// given up for its cost.
+std::string_view cut_status(const geometry::CutReport& cuts) {
+  if (cuts.over_budget) return "over_budget";
+  uint64_t asked = uint64_t{cuts.openings} + cuts.booleans;
+  uint64_t made = uint64_t{cuts.openings_cut} + cuts.openings_apart + cuts.booleans_cut;
+  if (asked == 0) return "none";
+  if (made == asked) return "cut";
+  return made == 0 ? "uncut" : "partial";
+}
+
 std::string product_line(const spf::SpfModel& model, const interpret::MeshPlan& plan,
                          const interpret::PlannedProduct& product) {
   const spf::Entity* entity = model.entity(product.instance_id);
@@ -35,6 +48,13 @@ std::string product_line(const spf::SpfModel& model, const interpret::MeshPlan& 
     json.null();
   }
   json.key("est_vertex_count").uinteger(product.vertex_estimate);
+  const geometry::CutReport& cuts = product.cuts;
+  json.key("openings").uinteger(cuts.openings);
+  json.key("openings_cut").uinteger(cuts.openings_cut);
+  json.key("openings_apart").uinteger(cuts.openings_apart);
+  json.key("booleans").uinteger(cuts.booleans);
+  json.key("booleans_cut").uinteger(cuts.booleans_cut);
+  json.key("cut").string(cut_status(cuts));
   json.end_object();
   return json.take();
 }

@@ -15,6 +15,9 @@ namespace {
 
 // Boolean operands nest at most this deep, cycles included.
 constexpr int kMaxBooleanDepth = 31;
+// Boolean results one item may hold, counted through every operand: an
+// operand shared by both sides of each level doubles the work per level.
+constexpr uint32_t kMaxNestedBooleans = 1000;
 
 std::optional<BooleanOp> read_operator(const spf::SpfModel& model, const spf::Value* v) {
   if (!v || v->kind != spf::ValueKind::Enum) return std::nullopt;
@@ -173,6 +176,12 @@ void mesh_boolean_result(const spf::SpfModel& model, uint64_t id, int depth,
     return;
   }
 
+  if (first.cuts.booleans >= kMaxNestedBooleans) {
+    first.cuts.over_budget = true;
+    append_mesh(mesh, first);
+    return;
+  }
+
   ProductMesh second;
   const spf::Entity* second_entity = second_id ? model.entity(*second_id) : nullptr;
   if (second_entity) {
@@ -188,8 +197,9 @@ void mesh_boolean_result(const spf::SpfModel& model, uint64_t id, int depth,
     }
   }
 
+  if (second.cuts.booleans >= kMaxNestedBooleans) second.cuts.over_budget = true;
   std::optional<ProductMesh> result;
-  if (op && !second.indices.empty()) result = cut_solid(first, second, *op, mesh.cuts);
+  if (op && !second.indices.empty() && !second.cuts.over_budget) result = cut_solid(first, second, *op, mesh.cuts);
   if (result) {
     mesh.cuts.booleans_cut += 1;
     result->cuts = first.cuts;

@@ -156,7 +156,11 @@ void cut_openings(const spf::SpfModel& model, std::span<const uint64_t> opening_
       result->cuts = pieces[i].cuts;
       cut.emplace_back(i, std::move(*result));
     }
-    if (failed || cut.empty()) continue;
+    if (failed) continue;
+    if (cut.empty()) {
+      report.openings_apart += 1;
+      continue;
+    }
     for (auto& [i, mesh] : cut) pieces[i] = std::move(mesh);
     report.openings_cut += 1;
   }

@@ -13,6 +13,7 @@ namespace quarnix::geometry {
 struct CutReport {
   uint32_t openings = 0;      // distinct openings that void the product
   uint32_t openings_cut = 0;  // of those, cut into its body
+  uint32_t openings_apart = 0;  // of those, not reaching its body: nothing to cut
   uint32_t booleans = 0;      // boolean results met in its body
   uint32_t booleans_cut = 0;  // of those, computed (the rest drawn as their first operand)
   uint64_t work = 0;          // boolean kernel work spent on the product
@@ -21,6 +22,7 @@ struct CutReport {
   void add(const CutReport& other) {
     openings += other.openings;
     openings_cut += other.openings_cut;
+    openings_apart += other.openings_apart;
     booleans += other.booleans;
     booleans_cut += other.booleans_cut;
     work += other.work;

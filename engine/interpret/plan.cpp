@@ -105,6 +105,7 @@ Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes) {
     product.bounding_box = mesh_bounds(*mesh);
     product.vertex_count = saturating_count(mesh->vertex_count());
     product.index_count = saturating_count(mesh->index_count());
+    product.cuts = mesh->cuts;
     plan.products.push_back(product);
     plan.guid_table.push_back(element_identity(*string_param(model, *entity, 0)));
     if (retain_meshes) plan.retained_meshes.push_back({product.instance_index, std::move(*mesh)});

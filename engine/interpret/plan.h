@@ -34,6 +34,7 @@ struct PlannedProduct {
   uint32_t instance_index = 0;
   uint32_t vertex_count = 0;
   uint32_t index_count = 0;
+  geometry::CutReport cuts;  // what its openings and boolean results came to
 };
 
 // One streamed chunk: products of one storey level, below 65,536 vertices
