@@ -95,6 +95,8 @@ TEST(OpeningCuts, Cases) {
       // Most files write windows exactly as deep as the wall.
       {"ends exactly on both faces", kWall + window(200, 0, 1800, 1200, 1800, -150, 300), {200}, 1,
        kWallVolume - window_volume, one_v, one_t},
+      {"ends a hair short of both faces", kWall + window(200, 0, 1800, 1200, 1800, -149.99999, 299.99998),
+       {200}, 1, kWallVolume - window_volume},
       {"ends exactly on one face, sticks out of the other",
        kWall + window(200, 0, 1800, 1200, 1800, -150, 450), {200}, 1, kWallVolume - window_volume},
       {"ends inside the wall: a recess", kWall + window(200, 0, 1800, 1200, 1800, -300, 400), {200}, 1,
@@ -138,8 +140,9 @@ TEST(OpeningCuts, Cases) {
     }
     EXPECT_EQ(m->cuts.openings_cut, c.cut) << c.name;
     expect_well_formed(*m, c.name);
-    expect_closed(*m, c.name);
-    EXPECT_NEAR(volume(*m), c.volume, 1e-3 * c.volume * 1e-6) << c.name;
+    // A hair-short opening leaves its lining a hair short of the faces.
+    expect_closed(*m, c.name, 1e-4);
+    EXPECT_NEAR(volume(*m), c.volume, 1e-7 * c.volume) << c.name;
     // A difference never grows the host.
     auto whole = mesh(c.data, {});
     testing::Box a = testing::box(*m), b = testing::box(*whole);
@@ -201,6 +204,29 @@ TEST(OpeningCuts, WindowsSideBySideAreAllCut) {
     expect_well_formed(*m, c.name);
     EXPECT_NEAR(volume(*m), c.host_volume - cuts * c.opening_volume, 1e-3) << c.name;
   }
+}
+
+TEST(OpeningCuts, FlushWindowsAndADoorAtTheFootAreAllCut) {
+  // Twelve windows written exactly as deep as the facade and a door
+  // standing on its foot: none costs another its hole.
+  const std::string facade = host(
+      "#6", "#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,26000.,300.);#6=IFCEXTRUDEDAREASOLID(#4,$,$,3600.);");
+  std::string data = facade;
+  std::vector<uint64_t> ids;
+  for (int c = 0; c < 12; ++c) {
+    uint64_t id = 200 + 10 * c;
+    ids.push_back(id);
+    data += window(id, -12000 + 2000 * c, 1800, 1000, 1200, -150, 300);
+  }
+  data += window(400, 12250, 1050, 900, 2100, -150, 300);
+  ids.push_back(400);
+  auto m = mesh(data, ids);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->cuts.openings_cut, 13u);
+  expect_well_formed(*m, "facade");
+  expect_closed(*m, "facade");
+  const double expected = 26000.0 * 300 * 3600 - 12 * 1000.0 * 1200 * 300 - 900.0 * 2100 * 300;
+  EXPECT_NEAR(volume(*m), expected, 1e-6 * expected);
 }
 
 TEST(OpeningCuts, HostsOfAnyBodyAreCut) {
