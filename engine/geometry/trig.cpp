@@ -2,6 +2,7 @@
 // Taylor polynomials evaluated in a fixed order.
 #include "geometry/trig.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -111,6 +112,15 @@ double portable_acos(double x) {
   if (x >= 1) return 0;
   if (x <= -1) return kPi;
   return portable_atan2(std::sqrt((1.0 - x) * (1.0 + x)), x);
+}
+
+int arc_segment_count(double angle) {
+  double turns = std::fabs(angle) / (2 * kPi);
+  if (!std::isfinite(turns)) return 1;
+  // A hair over a whole number of 32nds (rounding of the angle) is not
+  // worth another segment.
+  double n = std::ceil(turns * 32 - 1e-9);
+  return static_cast<int>(std::clamp(n, 1.0, 4096.0));
 }
 
 }  // namespace quarnix::geometry

@@ -28,4 +28,11 @@ double portable_atan2(double y, double x);
 // acos clamped to [0, pi]: inputs past +-1 by rounding give 0 or pi.
 double portable_acos(double x);
 
+// How many straight segments stand for an arc of `angle` radians: the
+// circles' density of 32 segments per turn, so an arc and a whole circle of
+// the same radius look alike (the chord then strays from the arc by at most
+// 0.5 % of the radius). At least 1 and at most 32 per turn, 4096 in all; 1
+// for an angle that is not finite.
+int arc_segment_count(double angle);
+
 }  // namespace quarnix::geometry

@@ -38,5 +38,14 @@ TEST(PortableTrig, SpecialValues) {
   EXPECT_NEAR(far.sin * far.sin + far.cos * far.cos, 1, 1e-12);
 }
 
+TEST(ArcSegmentCount, ThirtyTwoPerTurn) {
+  struct Case {
+    double angle;
+    int segments;
+  } cases[] = {{2 * kPi, 32}, {kPi / 2, 8}, {-kPi / 2, 8}, {kPi / 2 + 1e-12, 8}, {0.01, 1},
+               {0, 1},        {NAN, 1},     {1e300, 4096}};
+  for (const Case& c : cases) EXPECT_EQ(arc_segment_count(c.angle), c.segments) << c.angle;
+}
+
 }  // namespace
 }  // namespace quarnix::geometry
