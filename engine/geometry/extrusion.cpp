@@ -5,6 +5,7 @@
 #include "geometry/items.h"
 #include "geometry/polygon.h"
 #include "geometry/profile.h"
+#include "geometry/sweep.h"
 
 namespace quarnix::geometry {
 
@@ -117,6 +118,39 @@ void mesh_extruded_area_solid(const spf::SpfModel& model, uint64_t id, const Tra
   }
   emit_prism_walls(mesh, frame, normalised.outer, extrusion);
   for (const Polygon& hole : normalised.holes) emit_prism_walls(mesh, frame, hole, extrusion);
+}
+
+void mesh_extruded_area_solid_tapered(const spf::SpfModel& model, uint64_t id,
+                                      const Transform& transform, ProductMesh& mesh) {
+  auto solid = read_extrusion(model, id, transform);
+  if (!solid) return;
+  const spf::Entity* e = model.entity(id);
+  std::optional<PairedOutlines> pair;
+  auto end_id = read_ref(model.param(*e, 4));
+  if (end_id) {
+    auto end = profile_outline(model, *end_id);
+    if (end) pair = paired_outlines(solid->outline, *end);
+  }
+  // An end profile that cannot stand point for point against the start
+  // leaves the plain extrusion of the start.
+  if (!pair) {
+    mesh_extruded_area_solid(model, id, transform, mesh);
+    return;
+  }
+
+  const Transform& frame = solid->frame;
+  Vec3 extrusion = solid->sweep * solid->depth;
+  // The loops wind counter-clockwise about the profile plane's normal; the
+  // walls face outwards when the extrusion leaves on that side.
+  bool flip = dot(cross(frame.x, frame.y), extrusion) < 0;
+  for (size_t l = 0; l < pair->start_loops.size(); ++l) {
+    Polygon bottom = place(frame, pair->start_loops[l]);
+    Polygon top = shifted(place(frame, pair->end_loops[l]), extrusion);
+    emit_band(mesh, bottom, top, flip);
+  }
+  emit_cap(mesh, pair->start, [&](Vec3 q) { return finite_or_zero(apply(frame, q)); }, -extrusion);
+  emit_cap(mesh, pair->end, [&](Vec3 q) { return finite_or_zero(apply(frame, q)) + extrusion; },
+           extrusion);
 }
 
 }  // namespace quarnix::geometry

@@ -63,10 +63,34 @@ void mesh_extruded_area_solid(const spf::SpfModel& model, uint64_t id, const Tra
 void mesh_mapped_item(const spf::SpfModel& model, uint64_t id, int depth,
                       const Transform& transform, bool rebar, ProductMesh& mesh);
 
-// IfcSweptDiskSolid along a polyline: one capped 32-sided cylinder per
-// segment, without joints.
+// Swept solids. Each draws nothing when it cannot be read.
+//
+// IfcSweptDiskSolid and IfcSweptDiskSolidPolygonal: a 32-sided disk, a ring
+// when there is an inner radius, carried without twist along any directrix
+// curve_points reads, mitred at its corners and capped at both ends.
 void mesh_swept_disk_solid(const spf::SpfModel& model, uint64_t id, const Transform& transform,
                            ProductMesh& mesh);
+
+// IfcRevolvedAreaSolid and IfcRevolvedAreaSolidTapered: the profile turned
+// about an axis in its plane, capped at both ends unless the turn is whole.
+void mesh_revolved_area_solid(const spf::SpfModel& model, uint64_t id, const Transform& transform,
+                              ProductMesh& mesh);
+
+// IfcExtrudedAreaSolidTapered: walls from each start profile point to the
+// end profile's point of the same number; the plain extrusion of the start
+// profile when the two do not pair up.
+void mesh_extruded_area_solid_tapered(const spf::SpfModel& model, uint64_t id,
+                                      const Transform& transform, ProductMesh& mesh);
+
+// IfcFixedReferenceSweptAreaSolid: the profile swept along its directrix,
+// its X axis the fixed reference tipped square to the path.
+void mesh_fixed_reference_swept_area_solid(const spf::SpfModel& model, uint64_t id,
+                                           const Transform& transform, ProductMesh& mesh);
+
+// IfcSurfaceCurveSweptAreaSolid on a plane or a cylinder: the profile swept
+// along its directrix, its Y axis the surface normal.
+void mesh_surface_curve_swept_area_solid(const spf::SpfModel& model, uint64_t id,
+                                         const Transform& transform, ProductMesh& mesh);
 
 // A shell: every IfcFace of its parameter 0, flat-shaded, holes cut where
 // they triangulate.

@@ -62,10 +62,16 @@ void mesh_item(const spf::SpfModel& model, uint64_t item_id, int depth, const Tr
     mesh_extruded_area_solid(model, item_id, transform, mesh);
   } else if (type == "IFCMAPPEDITEM") {
     mesh_mapped_item(model, item_id, depth, transform, rebar, mesh);
-  } else if (type == "IFCSWEPTDISKSOLID") {
-    // Swept disks elsewhere are mostly pipes and cables whose body is
-    // drawn by other items; only reinforcing bars rely on them.
-    if (rebar) mesh_swept_disk_solid(model, item_id, transform, mesh);
+  } else if (type == "IFCSWEPTDISKSOLID" || type == "IFCSWEPTDISKSOLIDPOLYGONAL") {
+    mesh_swept_disk_solid(model, item_id, transform, mesh);
+  } else if (type == "IFCREVOLVEDAREASOLID" || type == "IFCREVOLVEDAREASOLIDTAPERED") {
+    mesh_revolved_area_solid(model, item_id, transform, mesh);
+  } else if (type == "IFCEXTRUDEDAREASOLIDTAPERED") {
+    mesh_extruded_area_solid_tapered(model, item_id, transform, mesh);
+  } else if (type == "IFCFIXEDREFERENCESWEPTAREASOLID") {
+    mesh_fixed_reference_swept_area_solid(model, item_id, transform, mesh);
+  } else if (type == "IFCSURFACECURVESWEPTAREASOLID") {
+    mesh_surface_curve_swept_area_solid(model, item_id, transform, mesh);
   } else if (type == "IFCFACETEDBREP" || type == "IFCMANIFOLDSOLIDBREP" ||
              type == "IFCMANIFOLIDSOLIDBREP") {
     // The misspelling is written by some exporters and means the same.

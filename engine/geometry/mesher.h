@@ -60,8 +60,8 @@ std::optional<std::vector<uint64_t>> representation_items(const spf::SpfModel& m
 
 // Appends the triangles of one representation item, placed by `transform`
 // (world model units), to `mesh`. Never fails: unsupported or broken items
-// append nothing. `depth` counts enclosing mapped items; `rebar` enables
-// swept disks, which only reinforcing bars draw.
+// append nothing. `depth` counts enclosing mapped items; `rebar` tells
+// whether the product is a reinforcing bar.
 void mesh_item(const spf::SpfModel& model, uint64_t item_id, int depth, const Transform& transform,
                bool rebar, ProductMesh& mesh);
 

@@ -282,22 +282,23 @@ std::string bar(const std::string& type) {
                  "#14=IFCPOLYLINE((#10,#11,#12,#13));#6=IFCSWEPTDISKSOLID(#14,8.,$,$,$);");
 }
 
-TEST(SweptDisk, OnlyReinforcingBarsAreDrawn) {
-  EXPECT_FALSE(mesh(bar("IFCCOLUMN")).has_value());
-  auto m = mesh(bar("IFCREINFORCINGBAR"));
-  ASSERT_TRUE(m.has_value());
-  EXPECT_EQ(m->vertex_count(), 2u * (32 + 32 + 128));
-  EXPECT_EQ(m->index_count(), 2u * 3 * (30 + 30 + 64));
-  expect_well_formed(*m, "bar");
-  Box b = box(*m);
-  EXPECT_NEAR(b.min.x, 0, 1e-9);
-  EXPECT_NEAR(b.max.x, 1008, 1e-9);  // the vertical segment's cylinder
-  EXPECT_NEAR(b.min.z, -8, 1e-9);
-  EXPECT_NEAR(b.max.z, 500, 1e-9);
-  EXPECT_NEAR(b.max.y, 8, 1e-9);
-  // Two capped cylinders, each closed and outward.
-  double section = 16 * 8.0 * 8 * std::sin(2 * M_PI / 32);  // the 32-gon's area
-  EXPECT_NEAR(volume(*m), section * 1500, 1e-6);
+TEST(SweptDisk, EveryProductDrawsItsBars) {
+  for (const char* type : {"IFCREINFORCINGBAR", "IFCCOLUMN"}) {
+    auto m = mesh(bar(type));
+    ASSERT_TRUE(m.has_value()) << type;
+    // Two caps and two legs of 32 quads, mitred at the joint.
+    EXPECT_EQ(m->vertex_count(), 32u + 32 + 2 * 128) << type;
+    EXPECT_EQ(m->index_count(), 3u * (30 + 30 + 2 * 64)) << type;
+    expect_well_formed(*m, type);
+    Box b = box(*m);
+    EXPECT_NEAR(b.min.x, 0, 1e-9);
+    EXPECT_NEAR(b.max.x, 1008, 1e-9);  // the vertical leg
+    EXPECT_NEAR(b.min.z, -8, 1e-9);
+    EXPECT_NEAR(b.max.z, 500, 1e-9);
+    EXPECT_NEAR(b.max.y, 8, 1e-9);
+    double section = 16 * 8.0 * 8 * std::sin(2 * M_PI / 32);  // the 32-gon's area
+    EXPECT_NEAR(volume(*m), section * 1500, 1e-6);
+  }
 }
 
 TEST(SweptDisk, BadInputDrawsNothing) {
@@ -305,7 +306,7 @@ TEST(SweptDisk, BadInputDrawsNothing) {
       "#6=IFCSWEPTDISKSOLID(#14,0.,$,$,$);",
       "#6=IFCSWEPTDISKSOLID(#14,-2.,$,$,$);",
       "#6=IFCSWEPTDISKSOLID(#14,$,$,$,$);",
-      "#6=IFCSWEPTDISKSOLID(#15,2.,$,$,$);",  // directrix is not a polyline
+      "#6=IFCSWEPTDISKSOLID(#15,2.,$,$,$);",  // a directrix that cannot be read
       "#6=IFCSWEPTDISKSOLID(#16,2.,$,$,$);",  // one usable point
   };
   for (const char* c : cases) {
