@@ -260,8 +260,17 @@ TEST(SweptDisk, TubesClosedAtTheirJoints) {
        {0, -8, -8}, {1008, 8, 500}, a * 1500, 1e-9},
       {"start and end parameters ignored", kL + "#6=IFCSWEPTDISKSOLID(#14,8.,$,0.,0.5);",
        {0, -8, -8}, {1008, 8, 500}, a * 1500, 1e-9},
-      {"polygonal kind", kL + "#6=IFCSWEPTDISKSOLIDPOLYGONAL(#14,8.,$,$,$,20.);", {0, -8, -8},
-       {1008, 8, 500}, a * 1500, 1e-9},
+      {"polygonal kind without a fillet", kL + "#6=IFCSWEPTDISKSOLIDPOLYGONAL(#14,8.,$,$,$,$);",
+       {0, -8, -8}, {1008, 8, 500}, a * 1500, 1e-9},
+      // The fillet takes 20 off each leg and puts back an arc of 8 chords.
+      {"polygonal kind, filleted", kL + "#6=IFCSWEPTDISKSOLIDPOLYGONAL(#14,8.,$,$,$,20.);",
+       {0, -8, -8}, {1008, 8, 500}, a * (1460 + 320 * std::sin(M_PI / 32)), 1e-9},
+      // Legs of 10 leave room for a fillet of 5 at most.
+      {"polygonal kind, fillet wider than its legs",
+       "#10=IFCCARTESIANPOINT((0.,0.,0.));#11=IFCCARTESIANPOINT((10.,0.,0.));"
+       "#12=IFCCARTESIANPOINT((10.,10.,0.));#14=IFCPOLYLINE((#10,#11,#12));"
+       "#6=IFCSWEPTDISKSOLIDPOLYGONAL(#14,1.,$,$,$,100.);",
+       {0, -1, -1}, {11, 10, 1}, section(1) * (10 + 80 * std::sin(M_PI / 32)), 1e-9},
       {"zigzag", kZigzag + "#6=IFCSWEPTDISKSOLID(#14,1.,$,$,$);", {0, -1, -1}, {11, 20, 11},
        section(1) * zigzag, 1e-9},
       {"zigzag, hollow", kZigzag + "#6=IFCSWEPTDISKSOLID(#14,1.,0.5,$,$);", {0, -1, -1},
