@@ -31,6 +31,9 @@ std::optional<Vec3> unit(Vec3 v) {
 // degrees) are not mitred: the mitre section would stretch beyond any use.
 constexpr double kSharpTurnCos = -0.985;
 
+// Side faces one sweep may draw: a 32-sided tube along 30 000 segments.
+constexpr uint64_t kMaxSweepFaces = 1'000'000;
+
 }  // namespace
 
 std::optional<NormalisedOutline> sweepable_outline(const ProfileOutline& outline) {
@@ -168,26 +171,55 @@ void sweep_along_path(ProductMesh& mesh, const NormalisedOutline& profile,
     y[k] = cross(d[k], segment_x[k]);
   }
   std::vector<Polygon> loops = outline_loops(profile);
+  // A sweep of more faces than a whole storey would need is not a shape
+  // anyone drew on purpose; it is left out rather than let run away.
+  uint64_t points = 0;
+  for (const Polygon& loop : loops) points += loop.size();
+  if (saturating_mul(points, segments) > kMaxSweepFaces) return;
   bool flip = mirrors(transform);
 
   // The section where segment k starts (or ends, at its far point).
   auto square_point = [&](size_t k, Vec3 at, Vec3 q) {
     return finite_or_zero(apply(transform, at + segment_x[k] * q.x + y[k] * q.y));
   };
-  // The section at the joint before segment k: the profile placed on each
-  // side, each moved along its own segment into the mitre plane, and the
-  // two met halfway. They agree when the axes were carried without twist;
-  // the halfway point keeps the joint closed when they were not.
-  auto mitre_point = [&](size_t k, Vec3 q) {
-    Vec3 at = path[k];
-    Vec3 m = d[k - 1] + d[k];
+  // The section at the joint where segment `before` meets segment `after`:
+  // the profile placed on each side, each moved along its own segment into
+  // the mitre plane, and the two met halfway. They agree when the axes were
+  // carried without twist; the halfway point keeps the joint closed when
+  // they were not.
+  auto mitre_point = [&](size_t before, size_t after, Vec3 q) {
+    Vec3 at = path[after];
+    Vec3 m = d[before] + d[after];
     m = m / length(m);
-    Vec3 w_in = segment_x[k - 1] * q.x + y[k - 1] * q.y;
-    Vec3 w_out = segment_x[k] * q.x + y[k] * q.y;
-    Vec3 p_in = w_in - d[k - 1] * (dot(m, w_in) / dot(m, d[k - 1]));
-    Vec3 p_out = w_out - d[k] * (dot(m, w_out) / dot(m, d[k]));
+    Vec3 w_in = segment_x[before] * q.x + y[before] * q.y;
+    Vec3 w_out = segment_x[after] * q.x + y[after] * q.y;
+    Vec3 p_in = w_in - d[before] * (dot(m, w_in) / dot(m, d[before]));
+    Vec3 p_out = w_out - d[after] * (dot(m, w_out) / dot(m, d[after]));
     return finite_or_zero(apply(transform, at + (p_in + p_out) * 0.5));
   };
+
+  // A path that comes back to its start with no sharp turn anywhere is a
+  // ring: mitred where it closes too, without caps.
+  bool smooth = true;
+  for (size_t k = 0; k + 1 < segments; ++k) smooth = smooth && dot(d[k], d[k + 1]) >= kSharpTurnCos;
+  if (segments >= 3 && smooth && near_point(path.front(), path.back()) &&
+      dot(d[segments - 1], d[0]) >= kSharpTurnCos) {
+    for (const Polygon& loop : loops) {
+      Polygon first(loop.size()), from(loop.size()), to(loop.size());
+      for (size_t i = 0; i < loop.size(); ++i) first[i] = mitre_point(segments - 1, 0, loop[i]);
+      from = first;
+      for (size_t k = 0; k < segments; ++k) {
+        if (k + 1 == segments) {
+          to = first;
+        } else {
+          for (size_t i = 0; i < loop.size(); ++i) to[i] = mitre_point(k, k + 1, loop[i]);
+        }
+        emit_band(mesh, from, to, flip);
+        std::swap(from, to);
+      }
+    }
+    return;
+  }
 
   size_t start = 0;
   while (start < segments) {
@@ -202,7 +234,7 @@ void sweep_along_path(ProductMesh& mesh, const NormalisedOutline& profile,
       for (size_t i = 0; i < loop.size(); ++i) from[i] = square_point(start, path[start], loop[i]);
       for (size_t k = start; k <= last; ++k) {
         for (size_t i = 0; i < loop.size(); ++i) {
-          to[i] = k == last ? square_point(k, path[k + 1], loop[i]) : mitre_point(k + 1, loop[i]);
+          to[i] = k == last ? square_point(k, path[k + 1], loop[i]) : mitre_point(k, k + 1, loop[i]);
         }
         emit_band(mesh, from, to, flip);
         std::swap(from, to);

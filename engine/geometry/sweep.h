@@ -93,7 +93,9 @@ Vec3 any_perpendicular(Vec3 d);
 // meet, both end on one shared section in the mitre plane (the plane that
 // halves the turn), so the solid is closed at its joints; a turn sharper
 // than about 170 degrees is not mitred but ends one piece with a cap and
-// starts the next. Caps at both ends, holes cut through as inner walls.
+// starts the next. Caps at both ends, holes cut through as inner walls. A
+// path that ends where it starts, without sharp turns, closes into a ring
+// without caps. Nothing at all past a million side faces.
 void sweep_along_path(ProductMesh& mesh, const NormalisedOutline& profile,
                       std::span<const Vec3> path, std::span<const Vec3> segment_x,
                       const Transform& transform);

@@ -289,6 +289,23 @@ TEST(SweptDisk, TubesClosedAtTheirJoints) {
   for (const SolidCase& c : cases) expect_solid(c);
 }
 
+// A directrix that comes back to its start: a ring of four mitred legs.
+const std::string kSquareLoop =
+    "#10=IFCCARTESIANPOINT((0.,0.,0.));#11=IFCCARTESIANPOINT((10.,0.,0.));"
+    "#12=IFCCARTESIANPOINT((10.,10.,0.));#13=IFCCARTESIANPOINT((0.,10.,0.));"
+    "#14=IFCPOLYLINE((#10,#11,#12,#13,#10));";
+
+TEST(SweptDisk, ClosedDirectrixMakesARing) {
+  expect_solid({"ring", kSquareLoop + "#6=IFCSWEPTDISKSOLID(#14,1.,$,$,$);", {-1, -1, -1},
+                {11, 11, 1}, section(1) * 40, 1e-9});
+  expect_solid({"hollow ring", kSquareLoop + "#6=IFCSWEPTDISKSOLID(#14,1.,0.5,$,$);", {-1, -1, -1},
+                {11, 11, 1}, (section(1) - section(0.5)) * 40, 1e-9});
+  // No caps inside the ring: only the legs' quads.
+  auto m = mesh(product(kSquareLoop + "#6=IFCSWEPTDISKSOLID(#14,1.,$,$,$);"));
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->vertex_count(), 4u * 32 * 4);
+}
+
 TEST(SweptDisk, HollowTubeHasAnInnerWall) {
   auto m = mesh(product(kL + "#6=IFCSWEPTDISKSOLID(#14,8.,4.,$,$);", "IFCPIPESEGMENT"));
   ASSERT_TRUE(m.has_value());
