@@ -11,7 +11,7 @@ namespace quarnix::geometry {
 namespace {
 
 // A profile point split against the axis once, so every ring turns it the
-// same way: its height along the axis and its radial vector. Points within
+// same way: its foot on the axis and its radial vector. Points within
 // 1e-9 of the axis get no radial vector and stay exactly put, so the faces
 // that meet them close to triangles instead of slivers.
 struct AxisPoint {

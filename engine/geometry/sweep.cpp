@@ -302,9 +302,8 @@ std::vector<Vec3> referenced_axes(std::span<const Vec3> path, Wanted&& wanted) {
   return axes;
 }
 
-// The unit normal of a reference surface at a point of its frame's space:
-// a plane's Z, or the radial direction of a cylinder. nullopt for other
-// surfaces and on a cylinder's axis.
+// A surface a profile can be swept on, by its frame: a plane or a
+// cylinder. Other surfaces are not read.
 struct ReferenceSurface {
   bool cylinder = false;
   Transform frame;
@@ -328,6 +327,8 @@ std::optional<ReferenceSurface> read_reference_surface(const spf::SpfModel& mode
   return ReferenceSurface{cylinder, frame};
 }
 
+// The unit normal at a point of the item's space: a plane's Z, or the
+// direction away from a cylinder's axis; nullopt on the axis.
 std::optional<Vec3> surface_normal(const ReferenceSurface& s, Vec3 at) {
   if (!s.cylinder) return s.frame.z;
   Vec3 v = at - s.frame.origin;
