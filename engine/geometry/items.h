@@ -88,7 +88,7 @@ void mesh_fixed_reference_swept_area_solid(const spf::SpfModel& model, uint64_t 
                                            const Transform& transform, ProductMesh& mesh);
 
 // IfcSurfaceCurveSweptAreaSolid on a plane or a cylinder: the profile swept
-// along its directrix, its Y axis the surface normal.
+// along its directrix, its X axis the surface normal.
 void mesh_surface_curve_swept_area_solid(const spf::SpfModel& model, uint64_t id,
                                          const Transform& transform, ProductMesh& mesh);
 

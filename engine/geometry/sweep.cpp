@@ -362,13 +362,12 @@ void mesh_surface_curve_swept_area_solid(const spf::SpfModel& model, uint64_t id
   if (!surface_id) return;
   auto surface = read_reference_surface(model, *surface_id);
   if (!surface) return;
-  // The profile stands on the surface: its Y along the surface normal, its
-  // X = Y × the path's direction, across the path.
+  // The profile's X follows the surface normal, the way the fixed
+  // reference sweep follows its reference, so the section keeps one
+  // attitude to the surface all along.
   const std::vector<Vec3>& path = sweep->path;
-  std::vector<Vec3> axes = referenced_axes(path, [&](size_t k, Vec3 d) -> std::optional<Vec3> {
-    auto n = surface_normal(*surface, (path[k] + path[k + 1]) * 0.5);
-    if (!n) return std::nullopt;
-    return cross(*n - d * dot(*n, d), d);
+  std::vector<Vec3> axes = referenced_axes(path, [&](size_t k, Vec3) {
+    return surface_normal(*surface, (path[k] + path[k + 1]) * 0.5);
   });
   sweep_along_path(mesh, sweep->profile, path, axes, sweep->frame);
 }

@@ -372,29 +372,28 @@ const std::string kBeam =
     "#15=IFCDIRECTION((0.,0.,1.));#16=IFCPLANE(#2);";
 
 TEST(DirectrixSweep, ProfileFramesAlongThePath) {
-  const double h = .5 / std::sqrt(2.0);
+  const double h = 1 / std::sqrt(2.0);
   const SolidCase cases[] = {
       // The profile's X (2 long) stands up; its Y (1) lies across the path.
       {"fixed reference up", kBeam + "#6=IFCFIXEDREFERENCESWEPTAREASOLID(#4,$,#14,$,$,#15);",
        {0, -0.5, -1}, {10.5, 10, 1}, 40, 1e-12},
-      // The profile's Y (1) along the plane's normal, its X (2) across.
-      {"on a plane", kBeam + "#6=IFCSURFACECURVESWEPTAREASOLID(#4,$,#14,$,$,#16);", {0, -1, -0.5},
-       {11, 10, .5}, 40, 1e-12},
+      // The profile's X (2 long) along the plane's normal, as with the
+      // fixed reference up.
+      {"on a plane", kBeam + "#6=IFCSURFACECURVESWEPTAREASOLID(#4,$,#14,$,$,#16);",
+       {0, -0.5, -1}, {10.5, 10, 1}, 40, 1e-12},
       {"on a plane, placed by its position",
        kBeam + "#17=IFCCARTESIANPOINT((0.,0.,5.));#18=IFCAXIS2PLACEMENT3D(#17,$,$);"
                "#6=IFCSURFACECURVESWEPTAREASOLID(#4,#18,#14,$,$,#16);",
-       {0, -1, 4.5}, {11, 10, 5.5}, 40, 1e-12},
-      // Along a cylinder's surface the normal points away from its axis:
-      // an arc-like path around Z at radius 10.
+       {0, -0.5, 4}, {10.5, 10, 6}, 40, 1e-12},
       // Along a cylinder's surface the normal points away from its axis: a
-      // chord from (10, 0) to (0, 10) around Z has its Y (1 long) along
-      // (1, 1, 0) / sqrt 2 and its X (2 long) up.
+      // chord from (10, 0) to (0, 10) around Z has its X (2 long) along
+      // (1, 1, 0) / sqrt 2 and its Y (1 long) up.
       {"on a cylinder",
        "#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,1.);"
        "#10=IFCCARTESIANPOINT((10.,0.,0.));#11=IFCCARTESIANPOINT((0.,10.,0.));"
        "#14=IFCPOLYLINE((#10,#11));#16=IFCCYLINDRICALSURFACE(#2,10.);"
        "#6=IFCSURFACECURVESWEPTAREASOLID(#4,$,#14,$,$,#16);",
-       {-h, -h, -1}, {10 + h, 10 + h, 1}, 2 * std::sqrt(200.0), 1e-12},
+       {-h, -h, -0.5}, {10 + h, 10 + h, 0.5}, 2 * std::sqrt(200.0), 1e-12},
       // The hollow square (centred 5 out along the profile's X) up Z, then
       // along X: X stays the fixed Y, the bend's own axis.
       {"hollow profile keeps its hole",
