@@ -135,8 +135,8 @@ TEST(Revolution, ClosedSolidsOfPappusVolume) {
        "#31=IFCAXIS1PLACEMENT(#1,#30);#6=IFCREVOLVEDAREASOLID(#46,$,#31,3.141592653589793);",
        {-6, -1, -6}, {6, 1, 0}, 3 * pi * 5, tol},
       // The 2 x 4 rectangle shrinking to 1 x 2 about the same centre over a
-      // quarter turn: the section's area falls from 8 to 2 and the ring is
-      // the mean of two frusta... close enough to a mean area of 14 / 3.
+      // quarter turn: the section's area 2 (2 - t)^2 averages 14 / 3, and
+      // the straight blend between rings is good to 2 %.
       {"tapered, quarter turn",
        kRing + "#64=IFCRECTANGLEPROFILEDEF(.AREA.,$,#21,1.,2.);"
                "#6=IFCREVOLVEDAREASOLIDTAPERED(#22,$,#31,1.5707963267948966,#64);",
@@ -233,7 +233,7 @@ TEST(TaperedExtrusion, UnreadableDrawsNothing) {
 // ---------------------------------------------------------------------------
 // Swept disks
 
-// #20..#23: an L in the XZ plane, 1000 along X then 500 up.
+// #14: an L in the XZ plane, 1000 along X then 500 up.
 const std::string kL =
     "#10=IFCCARTESIANPOINT((0.,0.,0.));#11=IFCCARTESIANPOINT((1000.,0.,0.));"
     "#12=IFCCARTESIANPOINT((1000.,0.,500.));#14=IFCPOLYLINE((#10,#11,#12));";
