@@ -81,7 +81,9 @@ TEST(SolidBoolean, Cases) {
     EXPECT_EQ(r.changed, c.changed) << c.name;
     expect_well_formed(r.mesh, c.name);
     expect_closed(r.mesh, c.name);
-    if (c.volume > 0) EXPECT_NEAR(volume(r.mesh), c.volume, 1e-9 * wall) << c.name;
+    if (c.volume > 0) {
+      EXPECT_NEAR(volume(r.mesh), c.volume, 1e-9 * wall) << c.name;
+    }
     // The same bytes every time.
     BooleanResult again = solid_boolean(a, c.b, c.op);
     EXPECT_EQ(again.mesh.positions, r.mesh.positions) << c.name;
