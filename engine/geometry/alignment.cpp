@@ -104,6 +104,23 @@ PointTangent parent_at(const LayoutSegment& seg, double u) {
     case LayoutSegment::Kind::Clothoid:
       local = clothoid_local(u, seg.constant);
       break;
+    case LayoutSegment::Kind::Polynomial: {
+      // Horner's rule for the values and the derivatives.
+      double x = 0, y = 0, dx = 0, dy = 0;
+      for (size_t i = seg.poly_x.size(); i-- > 0;) {
+        dx = dx * u + x;
+        dy = dy * u + y;
+        x = x * u + seg.poly_x[i];
+        y = y * u + seg.poly_y[i];
+      }
+      double l = std::sqrt(dx * dx + dy * dy);
+      local = {{x, y, 0}, 1, 0};
+      if (l > 0 && finite(l)) {
+        local.tx = dx / l;
+        local.ty = dy / l;
+      }
+      break;
+    }
   }
   double c = seg.parent_cos, s = seg.parent_sin;
   return {{seg.parent_origin.x + c * local.p.x - s * local.p.y,
@@ -192,6 +209,32 @@ GeomResult<bool> read_parent(const SpfModel& model, uint64_t id, Measure start, 
     seg.parent_cos = d.x / l;
     seg.parent_sin = d.y / l;
     per_parameter = std::fabs(magnitude);
+  } else if (type == "IFCPOLYNOMIALCURVE") {
+    // (Position, CoefficientsX, CoefficientsY, CoefficientsZ): only the
+    // plane's two are used.
+    seg.kind = LayoutSegment::Kind::Polynomial;
+    auto position_id = read_ref(model.param(*e, 0));
+    if (!position_id) return invalid(id);
+    auto position = read_plane_placement(model, *position_id);
+    if (!position) return position.error();
+    seg.parent_origin = position->origin;
+    seg.parent_cos = position->c;
+    seg.parent_sin = position->s;
+    auto xs = read_coordinate_list(model, model.param(*e, 1));
+    auto ys = read_coordinate_list(model, model.param(*e, 2));
+    if (xs.size() > seg.poly_x.size() || ys.size() > seg.poly_y.size()) return unsupported(id);
+    // An omitted x polynomial is taken as the parameter itself, an
+    // omitted y as 0: a layout has to go somewhere.
+    const Value* given_x = model.param(*e, 1);
+    if (!given_x || given_x->kind == ValueKind::Null) xs = {0, 1};
+    for (size_t i = 0; i < xs.size(); ++i) seg.poly_x[i] = xs[i];
+    for (size_t i = 0; i < ys.size(); ++i) seg.poly_y[i] = ys[i];
+    for (double c : seg.poly_x) {
+      if (!finite(c)) return invalid(id);
+    }
+    for (double c : seg.poly_y) {
+      if (!finite(c)) return invalid(id);
+    }
   } else if (type == "IFCCIRCLE" || type == "IFCCLOTHOID") {
     auto position_id = read_ref(model.param(*e, 0));
     if (!position_id) return invalid(id);
@@ -217,6 +260,12 @@ GeomResult<bool> read_parent(const SpfModel& model, uint64_t id, Measure start, 
   seg.start = start.parameter ? start.value * per_parameter : start.value;
   seg.length = length.parameter ? length.value * per_parameter : length.value;
   if (!finite(seg.start) || !finite(seg.length)) return invalid(id);
+  if (seg.kind == LayoutSegment::Kind::Clothoid) {
+    // A spiral winding more than some thousand radians is no layout.
+    double k = 1.0 / (2.0 * seg.constant * seg.constant);
+    double end = seg.start + seg.length;
+    if (!(k * seg.start * seg.start <= 1e4) || !(k * end * end <= 1e4)) return invalid(id);
+  }
   return true;
 }
 
@@ -367,6 +416,9 @@ int sample_count(const LayoutSegment& seg) {
       if (!finite(n)) return 8;
       return static_cast<int>(std::clamp(n, 8.0, 1024.0));
     }
+    case LayoutSegment::Kind::Polynomial:
+      // Mostly the gentle parabolas of vertical curves.
+      return 16;
   }
   return 1;
 }
@@ -388,6 +440,7 @@ Transform alignment_frame(const AlignmentCurve& curve, double distance) {
   // Inside the curve only the last segment runs on past its end.
   if (i + 1 < curve.horizontal.size()) t = std::min(t, std::fabs(seg.length));
   PointTangent pt = segment_extended(seg, t);
+  if (!finite(pt.tx) || !finite(pt.ty)) pt.tx = 1, pt.ty = 0;
 
   double z = 0, slope = 0;
   if (!curve.vertical.empty()) {
@@ -397,7 +450,8 @@ Transform alignment_frame(const AlignmentCurve& curve, double distance) {
     z = seg.z0 + slope * t;
   }
   Vec3 x{pt.tx, pt.ty, slope};
-  x = x / length(x);
+  double lx = length(x);
+  x = lx > 0 && finite(lx) ? x / lx : Vec3{1, 0, 0};
   Vec3 y{-pt.ty, pt.tx, 0};
   return Transform{finite_or_zero(Vec3{pt.p.x, pt.p.y, z}), x, y, cross(x, y)};
 }

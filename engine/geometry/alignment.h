@@ -3,8 +3,9 @@
 //
 // A curve is one of
 // - IfcCompositeCurve of IfcCurveSegments (a horizontal layout in the xy
-//   plane), each segment a stretch of an IfcLine, IfcCircle or IfcClothoid
-//   moved so its start lies on the segment's Placement, heading along it;
+//   plane), each segment a stretch of an IfcLine, IfcCircle, IfcClothoid or
+//   IfcPolynomialCurve moved so its start lies on the segment's Placement,
+//   heading along it;
 // - IfcGradientCurve: a horizontal BaseCurve and its own segments in the
 //   (distance along, height) plane giving the height;
 // - IfcSegmentedReferenceCurve: its BaseCurve (the cant is not applied).
@@ -12,6 +13,7 @@
 // Distances along are measured along the horizontal layout, in model units.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -35,11 +37,14 @@ GeomResult<Transform> alignment_frame_at(const spf::SpfModel& model, uint64_t id
 // it and running `length` (negative: backwards), moved so that its start
 // point lies on `place` heading along (place_cos, place_sin).
 struct LayoutSegment {
-  enum class Kind : uint8_t { Line, Circle, Clothoid } kind = Kind::Line;
+  enum class Kind : uint8_t { Line, Circle, Clothoid, Polynomial } kind = Kind::Line;
   Vec3 parent_origin;  // the parent curve's own position
   double parent_cos = 1, parent_sin = 0;
   double radius = 0;    // circles
   double constant = 0;  // clothoids: A, curvature s / (A |A|)
+  // Polynomials: x and y as polynomials of the parameter, lowest power
+  // first, at most 8 terms each. Their parameter stands for the length.
+  std::array<double, 8> poly_x{}, poly_y{};
   double start = 0;
   double length = 0;
   Vec3 place;

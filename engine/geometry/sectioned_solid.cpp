@@ -17,6 +17,8 @@ namespace {
 // curved road at the circles' density, and a bound for hostile files.
 constexpr size_t kMaxRings = 4096;
 constexpr size_t kMaxSections = 1024;
+// Ring points in all, so detailed profiles get fewer rings.
+constexpr size_t kMaxRingPoints = size_t{1} << 18;
 
 struct Section {
   Polygon outline;  // profile x to the left of the directrix, y up
@@ -92,7 +94,7 @@ void mesh_sectioned_solid_horizontal(const spf::SpfModel& model, uint64_t id,
     sections.push_back({std::move(points), *at});
   }
 
-  size_t rings = 0;
+  size_t rings = 0, ring_points = 0;
   Polygon run_start, previous;
   Vec3 start_direction, end_direction;
   auto close_run = [&]() {
@@ -110,10 +112,14 @@ void mesh_sectioned_solid_horizontal(const spf::SpfModel& model, uint64_t id,
       close_run();
       continue;
     }
-    size_t room = kMaxRings > rings ? kMaxRings - rings : 0;
+    size_t room = std::min(kMaxRings - std::min(rings, kMaxRings),
+                           (kMaxRingPoints - std::min(ring_points, kMaxRingPoints)) / a.outline.size());
     if (room < 2) break;
     auto distances = alignment_sample_distances(*curve, a.at.distance, b.at.distance, room);
-    if (distances.size() < 2) continue;
+    if (distances.size() < 2) {
+      close_run();
+      continue;
+    }
     // A span that does not go on from the last one starts a new run.
     if (!run_start.empty() && a.outline.size() != previous.size()) close_run();
     for (size_t i = 0; i < distances.size(); ++i) {
@@ -126,6 +132,7 @@ void mesh_sectioned_solid_horizontal(const spf::SpfModel& model, uint64_t id,
       }
       previous = std::move(ring);
       ++rings;
+      ring_points += a.outline.size();
     }
     end_direction = rotate(transform, alignment_frame(*curve, distances.back()).x);
   }

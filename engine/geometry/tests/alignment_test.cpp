@@ -132,6 +132,30 @@ TEST(Alignment, GradientCurveGivesHeights) {
   }
 }
 
+TEST(Alignment, ParabolicVerticalCurve) {
+  // Height 5 + 0.001 d² over the first 20: a polynomial in the (distance,
+  // height) plane.
+  std::string data = kLineThenArc +
+                     "#60=IFCCARTESIANPOINT((0.,5.));#62=IFCAXIS2PLACEMENT2D(#60,#41);"
+                     "#67=IFCPOLYNOMIALCURVE(#42,(0.,1.),(0.,0.,0.001),$);"
+                     "#63=IFCCURVESEGMENT(.CONTINUOUS.,#62,IFCLENGTHMEASURE(0.),"
+                     "IFCLENGTHMEASURE(20.),#67);#70=IFCGRADIENTCURVE((#63),.F.,#50,$);";
+  auto model = parse_data(data);
+  auto at10 = alignment_frame_at(model, 70, 10);
+  ASSERT_TRUE(at10.ok());
+  expect_near(at10->origin, {20, 0, 5.1}, "halfway", 1e-9);
+  expect_near(at10->x, Vec3{1, 0, 0.02} / std::sqrt(1.0004), "slope 2 d / 1000", 1e-9);
+  // Its 16 samples show in the sampled points of the line.
+  auto points = alignment_curve_points(model, 70);
+  ASSERT_TRUE(points.ok());
+  EXPECT_EQ(points->size(), 1u + 15 + 1 + 8);
+  for (const Vec3& p : *points) {
+    if (p.x <= 30) {
+      EXPECT_NEAR(p.z, 5 + 0.001 * (p.x - 10) * (p.x - 10), 1e-9);
+    }
+  }
+}
+
 TEST(Alignment, UnreadableCurvesAreErrors) {
   const char* cases[] = {
       "#50=IFCCOMPOSITECURVE((),.F.);",
