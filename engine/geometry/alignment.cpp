@@ -513,13 +513,17 @@ GeomResult<Transform> alignment_frame_at(const SpfModel& model, uint64_t id, dou
 GeomResult<DistanceExpression> read_distance_expression(const SpfModel& model, uint64_t id) {
   const spf::Entity* e = model.entity(id);
   if (!e) return not_found(id);
-  if (model.type_name(*e) != "IFCPOINTBYDISTANCEEXPRESSION") return unsupported(id);
+  // Older files write an IfcDistanceExpression: the same numbers without a
+  // curve, which then comes from the item using it.
+  std::string_view type = model.type_name(*e);
+  bool curveless = type == "IFCDISTANCEEXPRESSION";
+  if (type != "IFCPOINTBYDISTANCEEXPRESSION" && !curveless) return unsupported(id);
   auto along = read_measure(model, model.param(*e, 0));
   auto curve = read_ref(model.param(*e, 4));
-  if (!along || !curve) return invalid(id);
+  if (!along || (!curve && !curveless)) return invalid(id);
   DistanceExpression out;
   out.distance = along->value;
-  out.curve = *curve;
+  out.curve = curveless ? 0 : *curve;
   double* offsets[3] = {&out.lateral, &out.vertical, &out.longitudinal};
   for (int k = 0; k < 3; ++k) {
     const Value* v = model.param(*e, 1 + k);
@@ -534,6 +538,7 @@ GeomResult<DistanceExpression> read_distance_expression(const SpfModel& model, u
 GeomResult<Transform> point_by_distance_frame(const SpfModel& model, uint64_t id) {
   auto expression = read_distance_expression(model, id);
   if (!expression) return expression.error();
+  if (expression->curve == 0) return invalid(id);
   auto frame = alignment_frame_at(model, expression->curve, expression->distance);
   if (!frame) return frame;
   frame->origin = frame->origin + frame->x * expression->longitudinal +

@@ -76,7 +76,7 @@ std::vector<double> alignment_sample_distances(const AlignmentCurve& curve, doub
 
 // An IfcPointByDistanceExpression read as written: a distance along its
 // BasisCurve (a parameter value taken as a length) and offsets, omitted
-// ones 0.
+// ones 0. An older IfcDistanceExpression reads the same with curve 0.
 struct DistanceExpression {
   double distance = 0;
   double lateral = 0, vertical = 0, longitudinal = 0;

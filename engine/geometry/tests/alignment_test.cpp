@@ -272,8 +272,9 @@ TEST(SectionedSolid, BoxAlongTheLine) {
       "#81=IFCPOINTBYDISTANCEEXPRESSION(IFCLENGTHMEASURE(2.),$,0.5,$,#50);"
       "#82=IFCPOINTBYDISTANCEEXPRESSION(IFCLENGTHMEASURE(8.),$,0.5,$,#50);"
       "#84=IFCPOINTBYDISTANCEEXPRESSION(IFCLENGTHMEASURE(12.),$,0.5,$,#50);"
-      "#85=IFCAXIS2PLACEMENTLINEAR(#82,$,$);";
-  for (const char* second : {"#82", "#85"}) {
+      "#85=IFCAXIS2PLACEMENTLINEAR(#82,$,$);"
+      "#86=IFCDISTANCEEXPRESSION(8.,$,0.5,$,.T.);";
+  for (const char* second : {"#82", "#85", "#86"}) {
     auto m = mesh_of(sectioned(sections, "#80,#80,#83", std::string("#81,") + second + ",#84"));
     ASSERT_TRUE(m.has_value()) << second;
     expect_well_formed(*m, second);
