@@ -298,12 +298,17 @@ GeomResult<std::optional<uint64_t>> placement_parent(const SpfModel& model, uint
     return read_ref(model.param(*e, 0));
   }
   if (type == "IFCGRIDPLACEMENT") {
+    // Only the structure is needed here: axes whose lines cannot be read
+    // fail the product placed there, not the whole placement graph.
     GridPlacementParams p = grid_placement_params(model, *e);
     auto location = read_ref(p.location);
-    if (!location) return invalid(id);
-    auto point = grid_intersection(model, *location);
-    if (!point) return invalid(id);
-    if (auto grid = grid_placement_of_axis(model, point->first_axis)) return grid;
+    const spf::Entity* intersection = location ? model.entity(*location) : nullptr;
+    if (!intersection || model.type_name(*intersection) != "IFCVIRTUALGRIDINTERSECTION") {
+      return invalid(id);
+    }
+    auto axes = read_reference_list(model, model.param(*intersection, 0));
+    if (axes.empty()) return invalid(id);
+    if (auto grid = grid_placement_of_axis(model, axes.front())) return grid;
     return read_ref(p.relative_to);
   }
   return invalid(id);

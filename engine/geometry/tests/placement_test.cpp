@@ -351,6 +351,12 @@ TEST(ValidatePlacementChain, GridPlacementsJoinTheChain) {
       "#55=IFCVIRTUALGRIDINTERSECTION((#51,#52),());#60=IFCGRIDPLACEMENT(#55,$);"
       "#61=IFCLOCALPLACEMENT(#60,$);"));
   EXPECT_TRUE(validate_placement_chain(model, 61).ok());
+  // Axes that cannot be drawn leave the chain sound; only what is placed
+  // there is lost.
+  auto unreadable_axes = parse_data(on_grid(
+      "#55=IFCVIRTUALGRIDINTERSECTION((#51,#54),());#60=IFCGRIDPLACEMENT(#55,$);"
+      "#61=IFCLOCALPLACEMENT(#60,$);"));
+  EXPECT_TRUE(validate_placement_chain(unreadable_axes, 61).ok());
   std::string cycle = on_grid(
       "#55=IFCVIRTUALGRIDINTERSECTION((#51,#52),());#60=IFCGRIDPLACEMENT(#55,$);"
       "#61=IFCLOCALPLACEMENT(#60,$);");
