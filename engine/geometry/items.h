@@ -106,6 +106,13 @@ void mesh_triangulated_face_set(const spf::SpfModel& model, uint64_t id,
 void mesh_polygonal_face_set(const spf::SpfModel& model, uint64_t id, const Transform& transform,
                              ProductMesh& mesh);
 
+// IfcSectionedSolidHorizontal: its cross sections at their distances along
+// the directrix (an alignment curve), blended linearly between consecutive
+// ones and swept along the curve's frames, capped at both ends of every run
+// of spans whose sections match point for point.
+void mesh_sectioned_solid_horizontal(const spf::SpfModel& model, uint64_t id,
+                                     const Transform& transform, ProductMesh& mesh);
+
 // Boolean kernel work one product may spend, summed over its openings and
 // boolean results; past it, cuts are given up and the product is drawn
 // uncut there (a fraction of a second of work).

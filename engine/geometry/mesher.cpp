@@ -91,6 +91,8 @@ void mesh_item(const spf::SpfModel& model, uint64_t item_id, int depth, const Tr
     mesh_polygonal_face_set(model, item_id, transform, mesh);
   } else if (type == "IFCBOOLEANRESULT" || type == "IFCBOOLEANCLIPPINGRESULT") {
     mesh_boolean_result(model, item_id, depth, transform, rebar, mesh);
+  } else if (type == "IFCSECTIONEDSOLIDHORIZONTAL") {
+    mesh_sectioned_solid_horizontal(model, item_id, transform, mesh);
   }
   // Everything else (advanced breps, curves, half-spaces on their own,
   // ...) draws nothing.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "geometry/alignment.h"
 #include "geometry/mesher.h"
 
 namespace quarnix::geometry {
@@ -181,6 +182,185 @@ GeomResult<Placement2D> axis2_placement_2d(const SpfModel& model, uint64_t id) {
   return out;
 }
 
+namespace {
+
+// An IfcGridAxis as a line in the grid's plane: a point on it and its
+// direction, turned round when the axis does not run with its curve.
+struct AxisLine {
+  Vec3 point;
+  Vec3 direction;
+};
+
+GeomResult<AxisLine> grid_axis_line(const SpfModel& model, uint64_t id) {
+  const spf::Entity* e = model.entity(id);
+  if (!e) return not_found(id);
+  if (model.type_name(*e) != "IFCGRIDAXIS") return invalid(id);
+  auto curve_id = read_ref(model.param(*e, 1));
+  if (!curve_id) return invalid(id);
+  const spf::Entity* curve = model.entity(*curve_id);
+  if (!curve) return not_found(*curve_id);
+  if (model.type_name(*curve) != "IFCPOLYLINE") return unsupported(*curve_id);
+  auto points = read_reference_list(model, model.param(*curve, 0));
+  if (points.size() < 2) return invalid(*curve_id);
+  auto a = read_cartesian_point(model, points.front());
+  if (!a) return a.error();
+  auto b = read_cartesian_point(model, points.back());
+  if (!b) return b.error();
+  Vec3 d{b->x - a->x, b->y - a->y, 0};
+  double l = std::sqrt(d.x * d.x + d.y * d.y);
+  if (!(l > 0) || !std::isfinite(l) || !std::isfinite(a->x) || !std::isfinite(a->y)) {
+    return invalid(id);
+  }
+  d = d / l;
+  const Value* same_sense = model.param(*e, 2);
+  if (same_sense && same_sense->kind == ValueKind::Enum && model.text(*same_sense) == "F") d = -d;
+  return AxisLine{{a->x, a->y, 0}, d};
+}
+
+// An IfcVirtualGridIntersection: where its two axes cross, each moved by its
+// offset to its left (the second axis by the second offset), lifted by the
+// third offset. Also gives the first axis, which finds the grid.
+struct GridPoint {
+  Vec3 point;
+  uint64_t first_axis = 0;
+};
+
+GeomResult<GridPoint> grid_intersection(const SpfModel& model, uint64_t id) {
+  const spf::Entity* e = model.entity(id);
+  if (!e) return not_found(id);
+  if (model.type_name(*e) != "IFCVIRTUALGRIDINTERSECTION") return invalid(id);
+  auto axes = read_reference_list(model, model.param(*e, 0));
+  auto offsets = read_coordinate_list(model, model.param(*e, 1));
+  if (axes.size() != 2 || offsets.size() > 3) return invalid(id);
+  offsets.resize(3, 0.0);
+  for (double o : offsets) {
+    if (!std::isfinite(o)) return invalid(id);
+  }
+  auto a = grid_axis_line(model, axes[0]);
+  if (!a) return a.error();
+  auto b = grid_axis_line(model, axes[1]);
+  if (!b) return b.error();
+  Vec3 pa = a->point + Vec3{-a->direction.y, a->direction.x, 0} * offsets[0];
+  Vec3 pb = b->point + Vec3{-b->direction.y, b->direction.x, 0} * offsets[1];
+  double denominator = a->direction.x * b->direction.y - a->direction.y * b->direction.x;
+  // Parallel axes never cross.
+  if (std::fabs(denominator) < 1e-12) return invalid(id);
+  Vec3 ab = pb - pa;
+  double t = (ab.x * b->direction.y - ab.y * b->direction.x) / denominator;
+  Vec3 p = pa + a->direction * t;
+  p.z = offsets[2];
+  if (!std::isfinite(p.x) || !std::isfinite(p.y)) return invalid(id);
+  return GridPoint{p, axes[0]};
+}
+
+// Parameters of an IfcGridPlacement: the location and the reference
+// direction; files of the newest schema put PlacementRelTo first.
+struct GridPlacementParams {
+  const Value* relative_to = nullptr;
+  const Value* location = nullptr;
+  const Value* ref_direction = nullptr;
+};
+
+GridPlacementParams grid_placement_params(const SpfModel& model, const spf::Entity& e) {
+  if (e.count >= 3) return {model.param(e, 0), model.param(e, 1), model.param(e, 2)};
+  return {nullptr, model.param(e, 0), model.param(e, 1)};
+}
+
+// The ObjectPlacement of the IfcGrid one of whose axis lists holds the axis,
+// the first such grid in file order.
+std::optional<uint64_t> grid_placement_of_axis(const SpfModel& model, uint64_t axis) {
+  for (uint64_t grid_id : model.ids_of_type("IFCGRID")) {
+    const spf::Entity* grid = model.entity(grid_id);
+    if (!grid) continue;
+    for (size_t k = 7; k <= 9; ++k) {
+      const Value* list = model.param(*grid, k);
+      if (!list || list->kind != ValueKind::List) continue;
+      for (const Value& item : model.items(*list)) {
+        if (item.kind == ValueKind::Ref && item.ref == axis) return read_ref(model.param(*grid, 5));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The placement an object placement is relative to (nullopt: the world).
+// A local or linear placement names it; a grid placement is relative to its
+// grid's placement, or failing a grid to what it names itself.
+GeomResult<std::optional<uint64_t>> placement_parent(const SpfModel& model, uint64_t id) {
+  const spf::Entity* e = model.entity(id);
+  if (!e) return not_found(id);
+  std::string_view type = model.type_name(*e);
+  if (type == "IFCLOCALPLACEMENT" || type == "IFCLINEARPLACEMENT") {
+    if (type == "IFCLINEARPLACEMENT" && !read_ref(model.param(*e, 1)) &&
+        !read_ref(model.param(*e, 2))) {
+      return invalid(id);
+    }
+    return read_ref(model.param(*e, 0));
+  }
+  if (type == "IFCGRIDPLACEMENT") {
+    // Only the structure is needed here: axes whose lines cannot be read
+    // fail the product placed there, not the whole placement graph.
+    GridPlacementParams p = grid_placement_params(model, *e);
+    auto location = read_ref(p.location);
+    const spf::Entity* intersection = location ? model.entity(*location) : nullptr;
+    if (!intersection || model.type_name(*intersection) != "IFCVIRTUALGRIDINTERSECTION") {
+      return invalid(id);
+    }
+    auto axes = read_reference_list(model, model.param(*intersection, 0));
+    if (axes.empty()) return invalid(id);
+    if (auto grid = grid_placement_of_axis(model, axes.front())) return grid;
+    return read_ref(p.relative_to);
+  }
+  return invalid(id);
+}
+
+GeomResult<Transform> grid_placement_frame(const SpfModel& model, const spf::Entity& e,
+                                           uint64_t id) {
+  GridPlacementParams p = grid_placement_params(model, e);
+  auto location = read_ref(p.location);
+  if (!location) return invalid(id);
+  auto point = grid_intersection(model, *location);
+  if (!point) return point.error();
+  // Without a reference direction the placement is parallel to the grid.
+  Vec3 x{1, 0, 0};
+  if (auto ref = read_ref(p.ref_direction)) {
+    const spf::Entity* r = model.entity(*ref);
+    if (!r) return not_found(*ref);
+    if (model.type_name(*r) == "IFCVIRTUALGRIDINTERSECTION") {
+      auto towards = grid_intersection(model, *ref);
+      if (!towards) return towards.error();
+      Vec3 d{towards->point.x - point->point.x, towards->point.y - point->point.y, 0};
+      if (d.x != 0.0 || d.y != 0.0) x = d;
+    } else {
+      auto d = read_direction(model, *ref);
+      if (!d) return d.error();
+      x = *d;
+    }
+  }
+  return axis_frame(point->point, Vec3{0, 0, 1}, x, id);
+}
+
+// The placement's own transform, relative to its parent.
+GeomResult<Transform> placement_local(const SpfModel& model, uint64_t id) {
+  const spf::Entity* e = model.entity(id);
+  if (!e) return not_found(id);
+  std::string_view type = model.type_name(*e);
+  if (type == "IFCLOCALPLACEMENT") {
+    if (auto rel = read_ref(model.param(*e, 1))) return axis2_placement_3d(model, *rel);
+    return Transform{};
+  }
+  if (type == "IFCGRIDPLACEMENT") return grid_placement_frame(model, *e, id);
+  if (type == "IFCLINEARPLACEMENT") {
+    // The file's own Cartesian equivalent, when given, is taken as it is.
+    if (auto cartesian = read_ref(model.param(*e, 2))) return axis2_placement_3d(model, *cartesian);
+    if (auto rel = read_ref(model.param(*e, 1))) return axis2_placement_linear(model, *rel);
+    return invalid(id);
+  }
+  return invalid(id);
+}
+
+}  // namespace
+
 Status validate_placement_chain(const SpfModel& model, uint64_t start_id) {
   std::array<uint64_t, kMaxPlacementDepth> visited;
   size_t count = 0;
@@ -203,12 +383,12 @@ Status validate_placement_chain(const SpfModel& model, uint64_t start_id) {
     visited[count++] = current;
     const spf::Entity* e = model.entity(current);
     if (!e) return fail("referenced instance #" + std::to_string(current) + " not found");
-    if (model.type_name(*e) != "IFCLOCALPLACEMENT") {
+    auto parent = placement_parent(model, current);
+    if (!parent) {
       return fail("entity #" + std::to_string(current) + " has invalid or incomplete parameters");
     }
-    auto parent = read_ref(model.param(*e, 0));
-    if (!parent) return Status{};
-    current = *parent;
+    if (!*parent) return Status{};
+    current = **parent;
   }
 }
 
@@ -226,13 +406,13 @@ GeomResult<Transform> resolve_object_placement(const SpfModel& model, uint64_t p
   std::array<uint64_t, kMaxPlacementDepth> chain;
   size_t depth = 0;
   const Transform* base = nullptr;
-  for (uint64_t id = *start;;) {
+  for (uint64_t id = *start; depth < chain.size();) {
     if ((base = cache.find(id))) break;
     chain[depth++] = id;
-    const spf::Entity* e = model.entity(id);
-    auto parent = read_ref(model.param(*e, 0));
-    if (!parent) break;
-    id = *parent;
+    auto parent = placement_parent(model, id);
+    if (!parent) return parent.error();
+    if (!*parent) break;
+    id = **parent;
   }
 
   Transform world;
@@ -240,14 +420,9 @@ GeomResult<Transform> resolve_object_placement(const SpfModel& model, uint64_t p
   if (base) world = *base;
   while (depth > 0) {
     uint64_t id = chain[--depth];
-    const spf::Entity* e = model.entity(id);
-    Transform local;
-    if (auto rel = read_ref(model.param(*e, 1))) {
-      auto t = axis2_placement_3d(model, *rel);
-      if (!t) return t.error();
-      local = *t;
-    }
-    world = has_parent ? compose(world, local) : local;
+    auto local = placement_local(model, id);
+    if (!local) return local.error();
+    world = has_parent ? compose(world, *local) : *local;
     has_parent = true;
     cache.insert(id, world);
   }

@@ -203,7 +203,14 @@ class PlacementCache {
 // The world transform of a product's ObjectPlacement (parameter 5): the
 // identity when there is none; a failure when the chain is invalid or any
 // placement on it cannot be read. Every placement resolved on the way is
-// cached.
+// cached. A chain may hold, besides IfcLocalPlacement:
+// - IfcGridPlacement: at the crossing of two grid axes, each moved to its
+//   left by its offset, lifted by the third; turned towards another
+//   crossing or a direction, else parallel to the grid; relative to the
+//   ObjectPlacement of the IfcGrid that lists its first axis;
+// - IfcLinearPlacement: its CartesianPosition when the file gives one,
+//   else the frame at a distance along an alignment curve (alignment.h);
+//   relative to its PlacementRelTo.
 GeomResult<Transform> resolve_object_placement(const spf::SpfModel& model, uint64_t product_id,
                                                PlacementCache& cache);
 

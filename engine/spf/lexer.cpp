@@ -127,6 +127,7 @@ bool Lexer::next(Token& token) {
     case '$': token.kind = TokenKind::Dollar; ++pos_; return true;
     case '#': return lex_instance_ref(token);
     case '\'': return lex_string(token);
+    case '"': return lex_binary(token);
     case '.': return lex_enumeration(token);
     default: break;
   }
@@ -469,6 +470,39 @@ bool Lexer::lex_string(Token& token) {
     out.push_back('\\');
     ++p;
   }
+}
+
+bool Lexer::lex_binary(Token& token) {
+  const size_t start = pos_;
+  const size_t n = text_.size();
+  // A quote that is not followed by a hexadecimal digit starts nothing this
+  // reader knows, as before binary values were read at all.
+  const int unused_bits = start + 1 < n ? hex_value(text_[start + 1]) : -1;
+  if (unused_bits < 0) return unexpected_character(start);
+  const auto binary_error = [&](const char* reason) {
+    return fail("invalid binary literal at byte " + std::to_string(start) + ": " + reason);
+  };
+  if (unused_bits > 3) {
+    pos_ = start + 1;
+    return binary_error("more than 3 unused bits");
+  }
+  // Only the digits are kept (the unused-bit count first), as text: nothing
+  // the engine draws looks inside a binary value.
+  for (size_t p = start + 2; p < n; ++p) {
+    const char c = text_[p];
+    if (c == '"') {
+      token.kind = TokenKind::Binary;
+      token.text = text_.substr(start + 1, p - start - 1);
+      pos_ = p + 1;
+      return true;
+    }
+    if (hex_value(c) < 0) {
+      pos_ = p;
+      return binary_error("not a hexadecimal digit");
+    }
+  }
+  pos_ = n;
+  return binary_error("unterminated binary");
 }
 
 }  // namespace quarnix::spf

@@ -26,13 +26,14 @@ enum class TokenKind : uint8_t {
   Integer,
   Real,
   InstanceRef,
+  Binary,
   EndOfInput,
 };
 
 struct Token {
   TokenKind kind = TokenKind::EndOfInput;
   size_t offset = 0;      // byte offset of the token's first character
-  std::string_view text;  // Keyword, String, Enumeration: valid until the token after next
+  std::string_view text;  // Keyword, String, Enumeration, Binary: valid until the token after next
   union {
     int64_t integer;
     double real;
@@ -56,6 +57,7 @@ class Lexer {
  private:
   void skip_separators();
   bool lex_string(Token& token);
+  bool lex_binary(Token& token);
   bool lex_number(Token& token);
   bool lex_instance_ref(Token& token);
   bool lex_enumeration(Token& token);

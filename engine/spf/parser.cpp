@@ -362,8 +362,11 @@ class Parser {
       case TokenKind::Dollar: v.kind = ValueKind::Null; break;
       case TokenKind::Asterisk: v.kind = ValueKind::Derived; break;
       case TokenKind::String:
+      case TokenKind::Binary:
       case TokenKind::Enumeration:
-        v.kind = t.kind == TokenKind::String ? ValueKind::String : ValueKind::Enum;
+        // A binary value is kept as the text of its digits: the model has
+        // no reader for its bits, and the rest of the file must still open.
+        v.kind = t.kind == TokenKind::Enumeration ? ValueKind::Enum : ValueKind::String;
         v.span.first = builder_.add_text(t.text);
         v.span.count = static_cast<uint32_t>(t.text.size());
         break;

@@ -331,25 +331,44 @@ std::string mapped(const std::string& target) {
 }
 
 TEST(MappedItem, TargetOperators) {
+  // volume: the 2 x 2 x 1 box's 4 times the operator's scales, positive when
+  // every face still points outwards.
   struct Case {
     const char* name;
     const char* target;
     bool drawn;
     Vec3 lo{}, hi{};
+    double volume = 0;
   } cases[] = {
       {"uniform, moved", "#15=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#16,$,$);", true,
-       {99, -1, 10}, {101, 1, 11}},
+       {99, -1, 10}, {101, 1, 11}, 4},
       {"uniform, scale 3", "#15=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#16,3.,$);", true,
-       {97, -3, 30}, {103, 3, 33}},
-      {"non-uniform read as uniform: Scale2 and Scale3 ignored",
+       {97, -3, 30}, {103, 3, 33}, 108},
+      {"non-uniform: Scale, Scale2, Scale3 on X, Y, Z",
        "#15=IFCCARTESIANTRANSFORMATIONOPERATOR3DNONUNIFORM($,$,#16,2.,$,5.,7.);", true,
-       {98, -2, 20}, {102, 2, 22}},
+       {98, -5, 70}, {102, 5, 77}, 280},
+      {"non-uniform: omitted Scale2 and Scale3 are Scale",
+       "#15=IFCCARTESIANTRANSFORMATIONOPERATOR3DNONUNIFORM($,$,#16,2.,$,$,$);", true,
+       {98, -2, 20}, {102, 2, 22}, 32},
+      {"non-uniform: omitted Scale is 1",
+       "#15=IFCCARTESIANTRANSFORMATIONOPERATOR3DNONUNIFORM($,$,#16,$,$,3.,$);", true,
+       {99, -3, 10}, {101, 3, 11}, 12},
+      {"non-uniform turned a quarter about z: Scale2 goes along world -x",
+       "#19=IFCDIRECTION((0.,1.,0.));"
+       "#15=IFCCARTESIANTRANSFORMATIONOPERATOR3DNONUNIFORM(#19,$,#16,1.,$,4.,1.);", true,
+       {96, -1, 10}, {104, 1, 11}, 16},
+      {"mirrored by a negative Scale3",
+       "#15=IFCCARTESIANTRANSFORMATIONOPERATOR3DNONUNIFORM($,$,#16,1.,$,1.,-1.);", true,
+       {99, -1, -11}, {101, 1, -10}, 4},
+      {"mirrored by a negative uniform scale",
+       "#15=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#16,-2.,$);", true,
+       {98, -2, -22}, {102, 2, -20}, 32},
       {"axes turned a quarter about z",
        "#19=IFCDIRECTION((0.,1.,0.));#15=IFCCARTESIANTRANSFORMATIONOPERATOR3D(#19,$,#16,$,$);", true,
-       {99, -1, 10}, {101, 1, 11}},
+       {99, -1, 10}, {101, 1, 11}, 4},
       {"axis3 down", "#19=IFCDIRECTION((0.,0.,-1.));"
        "#15=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#16,$,#19);",
-       true, {99, -1, -11}, {101, 1, -10}},
+       true, {99, -1, -11}, {101, 1, -10}, 4},
       {"2D operator", "#15=IFCCARTESIANTRANSFORMATIONOPERATOR2D($,$,#16,$);", false},
       {"axes parallel", "#19=IFCDIRECTION((0.,0.,1.));"
        "#15=IFCCARTESIANTRANSFORMATIONOPERATOR3D(#19,$,#16,$,$);",
@@ -364,6 +383,7 @@ TEST(MappedItem, TargetOperators) {
     if (!m) continue;
     expect_well_formed(*m, c.name);
     expect_box(*m, c.lo, c.hi, c.name);
+    EXPECT_NEAR(volume(*m), c.volume, 1e-9) << c.name;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -250,6 +251,119 @@ TEST(ResolveObjectPlacement, ComposesParentBeforeLocal) {
   ASSERT_TRUE(storey.ok());
   expect_near(storey->origin, {100, 0, 3000}, "no relative placement is the identity");
   EXPECT_FALSE(resolve_object_placement(model, 33, cache).ok()) << "2D relative placement";
+}
+
+// A grid in a placement at (100, 0, 0): U axis #51 along x = 5 running +y,
+// V axis #52 along y = 3 running +x (#53 the same line running -x), and
+// #54, a U axis along x = 9. Product #100 is placed by #60 = `placement`,
+// its shape `shape`.
+std::string on_grid(const std::string& placement, const std::string& shape = "$") {
+  return "#1=IFCCARTESIANPOINT((100.,0.,0.));#2=IFCAXIS2PLACEMENT3D(#1,$,$);"
+         "#3=IFCLOCALPLACEMENT($,#2);"
+         "#40=IFCCARTESIANPOINT((5.,-10.));#41=IFCCARTESIANPOINT((5.,10.));"
+         "#42=IFCCARTESIANPOINT((-10.,3.));#43=IFCCARTESIANPOINT((10.,3.));"
+         "#44=IFCCARTESIANPOINT((9.,-10.));#45=IFCCARTESIANPOINT((9.,10.));"
+         "#46=IFCPOLYLINE((#40,#41));#47=IFCPOLYLINE((#42,#43));#48=IFCPOLYLINE((#44,#45));"
+         "#51=IFCGRIDAXIS('1',#46,.T.);#52=IFCGRIDAXIS('A',#47,.T.);"
+         "#53=IFCGRIDAXIS('B',#47,.F.);#54=IFCGRIDAXIS('2',#48,.T.);"
+         "#50=IFCGRID('g',$,$,$,$,#3,$,(#51,#54),(#52,#53),$,$);" +
+         placement + "#100=IFCCOLUMN('c',$,$,$,$,#60," + shape + ",$,$);";
+}
+
+TEST(ResolveObjectPlacement, GridPlacements) {
+  struct Case {
+    const char* name;
+    std::string placement;
+    bool ok;
+    Vec3 origin{}, x{};
+  } cases[] = {
+      // Offsets to the left of each axis: 1 left of x = 5 running +y is
+      // x = 4; 2 left of y = 3 running +x is y = 5; lifted by 0.5.
+      {"two axes with offsets",
+       "#55=IFCVIRTUALGRIDINTERSECTION((#51,#52),(1.,2.,0.5));#60=IFCGRIDPLACEMENT(#55,$);", true,
+       {104, 5, 0.5}, {1, 0, 0}},
+      {"no offsets", "#55=IFCVIRTUALGRIDINTERSECTION((#51,#52),());#60=IFCGRIDPLACEMENT(#55,$);",
+       true, {105, 3, 0}, {1, 0, 0}},
+      {"an axis against its curve moves the other way",
+       "#55=IFCVIRTUALGRIDINTERSECTION((#51,#53),(0.,2.));#60=IFCGRIDPLACEMENT(#55,$);", true,
+       {105, 1, 0}, {1, 0, 0}},
+      {"turned by a direction",
+       "#55=IFCVIRTUALGRIDINTERSECTION((#51,#52),());#56=IFCDIRECTION((0.,1.,0.));"
+       "#60=IFCGRIDPLACEMENT(#55,#56);",
+       true, {105, 3, 0}, {0, 1, 0}},
+      {"turned towards another intersection",
+       "#55=IFCVIRTUALGRIDINTERSECTION((#51,#52),());#56=IFCVIRTUALGRIDINTERSECTION((#54,#52),());"
+       "#60=IFCGRIDPLACEMENT(#55,#56);",
+       true, {105, 3, 0}, {1, 0, 0}},
+      {"newest schema: PlacementRelTo first",
+       "#55=IFCVIRTUALGRIDINTERSECTION((#51,#52),());#60=IFCGRIDPLACEMENT(#3,#55,$);", true,
+       {105, 3, 0}, {1, 0, 0}},
+      {"a local placement on a grid placement",
+       "#55=IFCVIRTUALGRIDINTERSECTION((#51,#52),());#61=IFCGRIDPLACEMENT(#55,$);"
+       "#62=IFCCARTESIANPOINT((0.,0.,7.));#63=IFCAXIS2PLACEMENT3D(#62,$,$);"
+       "#60=IFCLOCALPLACEMENT(#61,#63);",
+       true, {105, 3, 7}, {1, 0, 0}},
+      {"unreadable", "#60=IFCGRIDPLACEMENT($,$);", false},
+      {"parallel axes never cross",
+       "#55=IFCVIRTUALGRIDINTERSECTION((#51,#54),());#60=IFCGRIDPLACEMENT(#55,$);", false},
+      {"one axis", "#55=IFCVIRTUALGRIDINTERSECTION((#51),());#60=IFCGRIDPLACEMENT(#55,$);", false},
+      {"not an axis", "#55=IFCVIRTUALGRIDINTERSECTION((#51,#46),());#60=IFCGRIDPLACEMENT(#55,$);",
+       false},
+  };
+  for (const auto& c : cases) {
+    auto model = parse_data(on_grid(c.placement));
+    PlacementCache cache;
+    auto t = resolve_object_placement(model, 100, cache);
+    ASSERT_EQ(t.ok(), c.ok) << c.name;
+    if (!t.ok()) continue;
+    expect_near(t->origin, c.origin, c.name);
+    expect_near(t->x, c.x, c.name);
+    expect_near(t->z, {0, 0, 1}, c.name);
+  }
+}
+
+TEST(ResolveObjectPlacement, GridPlacedColumnIsDrawnThere) {
+  auto model = parse_data(on_grid(
+      "#55=IFCVIRTUALGRIDINTERSECTION((#51,#52),(1.,2.,0.5));#56=IFCDIRECTION((0.,1.,0.));"
+      "#60=IFCGRIDPLACEMENT(#55,#56);"
+      "#70=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,4.,2.);#71=IFCEXTRUDEDAREASOLID(#70,$,$,3.);"
+      "#72=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#71));"
+      "#73=IFCPRODUCTDEFINITIONSHAPE($,$,(#72));",
+      "#73"));
+  PlacementCache cache;
+  auto m = mesh_product(model, 100, 1.0, OpeningMap{}, cache);
+  ASSERT_TRUE(m.has_value());
+  // The 4 x 2 profile turned a quarter: 2 along x, 4 along y.
+  Vec3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+  for (size_t i = 0; i < m->positions.size(); i += 3) {
+    Vec3 p{m->positions[i], m->positions[i + 1], m->positions[i + 2]};
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+  expect_near(lo, {103, 3, 0.5}, "low corner");
+  expect_near(hi, {105, 7, 3.5}, "high corner");
+}
+
+TEST(ValidatePlacementChain, GridPlacementsJoinTheChain) {
+  // Readable grid placements continue the walk into the grid's placement,
+  // so a cycle through them is found like any other.
+  auto model = parse_data(on_grid(
+      "#55=IFCVIRTUALGRIDINTERSECTION((#51,#52),());#60=IFCGRIDPLACEMENT(#55,$);"
+      "#61=IFCLOCALPLACEMENT(#60,$);"));
+  EXPECT_TRUE(validate_placement_chain(model, 61).ok());
+  // Axes that cannot be drawn leave the chain sound; only what is placed
+  // there is lost.
+  auto unreadable_axes = parse_data(on_grid(
+      "#55=IFCVIRTUALGRIDINTERSECTION((#51,#54),());#60=IFCGRIDPLACEMENT(#55,$);"
+      "#61=IFCLOCALPLACEMENT(#60,$);"));
+  EXPECT_TRUE(validate_placement_chain(unreadable_axes, 61).ok());
+  std::string cycle = on_grid(
+      "#55=IFCVIRTUALGRIDINTERSECTION((#51,#52),());#60=IFCGRIDPLACEMENT(#55,$);"
+      "#61=IFCLOCALPLACEMENT(#60,$);");
+  // The grid itself placed under the placement on it.
+  cycle.replace(cycle.find("#3=IFCLOCALPLACEMENT($,"), 23, "#3=IFCLOCALPLACEMENT(#61,");
+  EXPECT_EQ(validate_placement_chain(parse_data(cycle), 61).error(),
+            "placement cycle detected at entity #61");
 }
 
 TEST(ResolveObjectPlacement, CachedAndFreshResultsAreBitIdentical) {

@@ -25,6 +25,7 @@ std::string first_token(std::string_view text) {
       return std::string("real:") + buf;
     }
     case TokenKind::InstanceRef: return "ref:" + std::to_string(t.ref);
+    case TokenKind::Binary: return "binary:" + std::string(t.text);
     case TokenKind::EndOfInput: return "end";
     default: return "punct:" + std::string(text.substr(t.offset, 1));
   }
@@ -85,6 +86,16 @@ TEST(Lexer, TokensAndErrors) {
       {"'\\X4\\0001F60\\X0\\'", "error:invalid string literal at byte 0: unterminated or malformed \\X4\\ escape"},
       {"'\\X\\G1'", "error:invalid string literal at byte 0: malformed \\X\\ hex byte"},
       {"'\\S\\", "error:invalid string literal at byte 0: truncated \\S\\ directive"},
+      // binary values: the unused-bit count, then any number of hex digits
+      {"\"0\"", "binary:0"},
+      {"\"30FA9c\",", "binary:30FA9c"},
+      {"\"10\"\"", "binary:10"},
+      {" \"4F\"", "error:invalid binary literal at byte 1: more than 3 unused bits"},
+      {"\"0FG\"", "error:invalid binary literal at byte 0: not a hexadecimal digit"},
+      {"\"0 1\"", "error:invalid binary literal at byte 0: not a hexadecimal digit"},
+      {"\"0AB", "error:invalid binary literal at byte 0: unterminated binary"},
+      {"\"\"", "error:unexpected character '\"' at byte 0"},
+      {"\"x\"", "error:unexpected character '\"' at byte 0"},
       // enumerations and keywords
       {".t.", "enum:T"},
       {"..", "enum:"},

@@ -53,6 +53,9 @@ TEST(Parser, ErrorMessages) {
       {"ISO\xED\xA0\x80", "input is not valid UTF-8"},
       {"ISO\xC0\xAF", "input is not valid UTF-8"},
       {file_with("#1=IFCX(1);") + "#2 'a' ( anything", "ok"},
+      {file_with("#1=IFCPIXELTEXTURE(.T.,.T.,$,$,$,1,1,1,(\"0FF\",\"3A\"));"), "ok"},
+      {file_with("#1=IFCX(\"2F0);#2=IFCY(1);"), "invalid binary literal at byte 166: not a hexadecimal digit"},
+      {file_with("#1=IFCX(1 2);#2=IFCX(\"5\");"), "invalid binary literal at byte 179: more than 3 unused bits"},
       {file_with("#1=IFCX(1);") + "'unterminated", "invalid string literal at byte 193: unterminated string"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.input), c.expected) << c.input;
@@ -87,7 +90,7 @@ TEST(Parser, HeaderFields) {
 TEST(Parser, ValuesAndIndex) {
   auto model = parse_text(file_with(
       "#1=IFCX(IFCLENGTHMEASURE(1.));#2=ifcx(.t.);#10=IFCWALL('id',$,*,#1,(1,2.5,(#2)),-3);"
-      "#3=IfcX('It''s');"));
+      "#3=IfcX('It''s');#4=IFCBLOBTEXTURE(.F.,.F.,$,$,$,'PNG',\"089504E47\");"));
   ASSERT_TRUE(model) << model.error();
   const Entity* e1 = model->entity(1);
   ASSERT_TRUE(e1);
@@ -123,7 +126,13 @@ TEST(Parser, ValuesAndIndex) {
   EXPECT_EQ(p[5].integer, -3);
   EXPECT_EQ(model->text(model->params(*model->entity(3))[0]), "It's");
 
-  EXPECT_EQ(model->entity(4), nullptr);
+  // A binary value reads as the text of its digits.
+  const Value* blob = model->param(*model->entity(4), 6);
+  ASSERT_TRUE(blob);
+  EXPECT_EQ(blob->kind, ValueKind::String);
+  EXPECT_EQ(model->text(*blob), "089504E47");
+
+  EXPECT_EQ(model->entity(5), nullptr);
   EXPECT_EQ(model->ids_of_type("IfcX").size(), 3u);
   EXPECT_EQ(std::vector<uint64_t>(model->ids_of_type("ifcx").begin(), model->ids_of_type("ifcx").end()),
             (std::vector<uint64_t>{1, 2, 3}));
