@@ -1,5 +1,9 @@
 #include "read_tickets.h"
 
+#include <gio/gunixinputstream.h>
+
+#include "file_check.h"
+
 namespace quarnix::desktop {
 
 ReadTickets::~ReadTickets() {
@@ -8,21 +12,12 @@ ReadTickets::~ReadTickets() {
 
 std::optional<std::string> ReadTickets::issue(const std::string& path, const std::string& shown,
                                               std::string& error) {
-  GFile* file = g_file_new_for_path(path.c_str());
-  GError* err = nullptr;
-  GFileInputStream* stream = g_file_read(file, nullptr, &err);
-  g_object_unref(file);
-  if (!stream) {
-    error = "failed to read " + shown + ": " + err->message;
-    g_error_free(err);
-    return std::nullopt;
-  }
-  Ticket ticket{G_INPUT_STREAM(stream), -1};
-  if (GFileInfo* info =
-          g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)) {
-    ticket.size = g_file_info_get_size(info);
-    g_object_unref(info);
-  }
+  // Checked on the opened descriptor before a byte is read: a pipe, a device
+  // or an oversize file is refused at once instead of freezing the window or
+  // streaming without end.
+  CheckedFile file = open_checked_file(path, shown, error);
+  if (file.fd < 0) return std::nullopt;
+  Ticket ticket{g_unix_input_stream_new(file.fd, TRUE), gint64(file.size)};
   gchar* token = g_uuid_string_random();
   std::string url_path = std::string(kReadTicketPrefix) + token;
   g_free(token);
