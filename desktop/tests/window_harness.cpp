@@ -871,6 +871,26 @@ TEST_F(ShellFront, AFailedReadIsShownAsTheShellsFailure) {
                                 forbidden_path_text(path("vanished.ifc"))));
 }
 
+TEST_F(ShellFront, AFileTheHostRefusesIsShownWithTheHostsTextAtOnce) {
+  const std::string fifo = path("chosen pipe.ifc"), huge = path("chosen huge.ifc");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(huge).close();
+  fs::resize_file(huge, std::uintmax_t(3) << 30);
+  for (const auto& [file, text] : {std::pair{fifo, not_regular_file_text(fifo)},
+                                   std::pair{huge, too_large_text(huge, std::uint64_t(3) << 30)}}) {
+    SCOPED_TRACE(file);
+    js_ok("document.getElementById('error').hidden = true; return 0;");
+    click_open("open-button");
+    g_dialog->answer(file);
+    spin_until([] { return js_ok("return window.quarnix.opener.dialogUp;") == "false"; }, "dialog closed");
+    spin_until([] { return error_box() != "null"; }, "refusal shown");
+    EXPECT_EQ(text_of("status"), "\"失敗しました\"");
+    EXPECT_EQ(error_box(), quoted("native_open: " + text + "\n\n" + text));
+  }
+  fs::remove(fifo);
+  fs::remove(huge);
+}
+
 TEST_F(ShellFront, AChosenFileOpensUnderItsBaseNameAndACancelKeepsIt) {
   if (!engine_packaged()) GTEST_SKIP() << "no engine module packaged";
   const std::string file = sample_copy("synthetic-tower-1024p-8s.ifc", "picked tower.ifc");
