@@ -107,7 +107,7 @@ TEST_F(OutOfMemory, AFailedAllocationDuringAnOpenIsTheOpensEnvelope) {
   ASSERT_GT(total, 0);
   long failed = 0;
   for (long n = 0; n < total; ++n) {
-    InjectedFailures injected;
+    [[maybe_unused]] InjectedFailures injected;
     g_fail_in = n;
     auto handle = open_ifc(bytes);
     g_fail_in = -1;
@@ -134,7 +134,7 @@ TEST_F(OutOfMemory, AFailedAllocationDuringAChunkRequestIsTheChunksEnvelope) {
   ASSERT_GT(total, 0);
   long failed = 0;
   for (long n = 0; n < total; ++n) {
-    InjectedFailures injected;
+    [[maybe_unused]] InjectedFailures injected;
     g_fail_in = n;
     auto chunk = mesh_chunk(*handle, 0);
     g_fail_in = -1;
