@@ -7,6 +7,7 @@
 
 #include "app_config.h"
 #include "asset_table.h"
+#include "origin.h"
 
 namespace quarnix::desktop {
 
@@ -49,13 +50,14 @@ void serve_ticket(WebKitURISchemeRequest* request, ReadTickets& tickets, std::st
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
-  const char* host = uri ? g_uri_get_host(uri) : nullptr;
-  if (!host || std::string_view(host) != kHost) {
-    if (uri) g_uri_unref(uri);
+  const char* address = webkit_uri_scheme_request_get_uri(request);
+  // The same test the navigation check makes, so that whatever the window
+  // may show is also served.
+  if (!is_own_origin(address)) {
     fail(request, "unknown host");
     return;
   }
+  GUri* uri = g_uri_parse(address, G_URI_FLAGS_ENCODED, nullptr);
   // The path arrives percent-encoded; samples may have spaces or non-ASCII
   // letters in their names.
   gchar* path = g_uri_unescape_string(g_uri_get_path(uri), nullptr);

@@ -1,6 +1,64 @@
 #include "read_tickets.h"
 
+#include <gio/gunixinputstream.h>
+
+#include "file_check.h"
+
 namespace quarnix::desktop {
+
+namespace {
+
+// A stream that ends after the number of bytes the file had when it was
+// checked. A file that grows while it is read (one still being written, or a
+// kernel file that reports no size and then has endless content) cannot push
+// more past the check than the check allowed.
+struct BoundedStream {
+  GInputStream parent;
+  GInputStream* base;
+  gint64 left;
+};
+struct BoundedStreamClass {
+  GInputStreamClass parent;
+};
+
+G_DEFINE_TYPE(BoundedStream, bounded_stream, G_TYPE_INPUT_STREAM)
+
+gssize bounded_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
+                    GError** error) {
+  auto* self = reinterpret_cast<BoundedStream*>(stream);
+  if (self->left <= 0) return 0;
+  if (count > guint64(self->left)) count = gsize(self->left);
+  gssize n = g_input_stream_read(self->base, buffer, count, cancellable, error);
+  if (n > 0) self->left -= n;
+  return n;
+}
+
+gboolean bounded_close(GInputStream* stream, GCancellable* cancellable, GError** error) {
+  return g_input_stream_close(reinterpret_cast<BoundedStream*>(stream)->base, cancellable, error);
+}
+
+void bounded_finalize(GObject* object) {
+  g_object_unref(reinterpret_cast<BoundedStream*>(object)->base);
+  G_OBJECT_CLASS(bounded_stream_parent_class)->finalize(object);
+}
+
+void bounded_stream_class_init(BoundedStreamClass* klass) {
+  G_OBJECT_CLASS(klass)->finalize = bounded_finalize;
+  G_INPUT_STREAM_CLASS(klass)->read_fn = bounded_read;
+  G_INPUT_STREAM_CLASS(klass)->close_fn = bounded_close;
+}
+
+void bounded_stream_init(BoundedStream*) {}
+
+// Takes `base`.
+GInputStream* bounded_stream_new(GInputStream* base, gint64 size) {
+  auto* self = static_cast<BoundedStream*>(g_object_new(bounded_stream_get_type(), nullptr));
+  self->base = base;
+  self->left = size;
+  return G_INPUT_STREAM(self);
+}
+
+}  // namespace
 
 ReadTickets::~ReadTickets() {
   for (Entry& e : pending_) g_object_unref(e.ticket.stream);
@@ -8,21 +66,13 @@ ReadTickets::~ReadTickets() {
 
 std::optional<std::string> ReadTickets::issue(const std::string& path, const std::string& shown,
                                               std::string& error) {
-  GFile* file = g_file_new_for_path(path.c_str());
-  GError* err = nullptr;
-  GFileInputStream* stream = g_file_read(file, nullptr, &err);
-  g_object_unref(file);
-  if (!stream) {
-    error = "failed to read " + shown + ": " + err->message;
-    g_error_free(err);
-    return std::nullopt;
-  }
-  Ticket ticket{G_INPUT_STREAM(stream), -1};
-  if (GFileInfo* info =
-          g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)) {
-    ticket.size = g_file_info_get_size(info);
-    g_object_unref(info);
-  }
+  // Checked on the opened descriptor before a byte is read: a pipe, a device
+  // or an oversize file is refused at once instead of freezing the window or
+  // streaming without end.
+  CheckedFile file = open_checked_file(path, shown, error);
+  if (file.fd < 0) return std::nullopt;
+  Ticket ticket{bounded_stream_new(g_unix_input_stream_new(file.fd, TRUE), gint64(file.size)),
+                gint64(file.size)};
   gchar* token = g_uuid_string_random();
   std::string url_path = std::string(kReadTicketPrefix) + token;
   g_free(token);

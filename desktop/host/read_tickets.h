@@ -21,7 +21,7 @@ class ReadTickets {
  public:
   struct Ticket {
     GInputStream* stream = nullptr;  // owned by whoever redeemed the ticket
-    gint64 size = -1;                // -1 when the file system does not say
+    gint64 size = -1;                // the file's size when it was checked
   };
 
   ReadTickets() = default;
@@ -30,7 +30,8 @@ class ReadTickets {
   ~ReadTickets();
 
   // Opens `file` for reading; the ticket's URL path, or none with `error` set
-  // to the host's text (naming the file as `shown`) when it cannot be opened.
+  // to the host's text (naming the file as `shown`) when it cannot be opened or
+  // is not a regular file within the viewer's size ceiling (see file_check.h).
   std::optional<std::string> issue(const std::string& file, const std::string& shown,
                                    std::string& error);
   // The ticket at `url_path`, once; none for an unknown or used ticket.

@@ -49,19 +49,6 @@ void set_window_icon(GtkWindow* window) {
 
 }  // namespace
 
-bool is_own_origin(const char* uri) {
-  if (!uri) return false;
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
-  if (!parsed) return false;
-  const std::string scheme(kScheme), host(kHost);
-  const char* s = g_uri_get_scheme(parsed);
-  const char* h = g_uri_get_host(parsed);
-  bool own = s && h && g_ascii_strcasecmp(s, scheme.c_str()) == 0 &&
-             g_ascii_strcasecmp(h, host.c_str()) == 0 && g_uri_get_port(parsed) == -1;
-  g_uri_unref(parsed);
-  return own;
-}
-
 bool keep_text_actions(WebKitContextMenu* menu) {
   GList* items = g_list_copy(webkit_context_menu_get_items(menu));
   for (GList* i = items; i; i = i->next) {
@@ -105,6 +92,8 @@ Shell::Shell(GtkApplication* app, OpenDialog& dialog) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data), this);
   g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+  g_signal_connect(view_, "drag-begin", G_CALLBACK(on_own_drag_begin), this);
+  g_signal_connect(view_, "drag-end", G_CALLBACK(on_own_drag_end), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_gone), this);
@@ -191,9 +180,35 @@ gboolean Shell::on_message(WebKitUserContentManager*, JSCValue* value,
 // list empty for files dragged in from outside. The host therefore notes the
 // local file being dragged and, once it is dropped, lets the page's bridge
 // complete the drop with that file (the page only gets it if it took the drop).
-void Shell::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint,
-                         guint, gpointer self_ptr) {
+//
+// Only a drag from outside the application is the user handing over a file.
+// A drag that starts in the view carries whatever the page's script put in it
+// (a script can offer "file:///etc/passwd" as its URI list), so such a drop
+// grants nothing. Two independent signs mark a drag as the application's own:
+// GTK names the source widget of any drag whose source is in this process
+// (for a drag from another program there is none), and the view itself
+// reports beginning a drag, from drag-begin until drag-end. Either suffices.
+bool Shell::drag_from_inside(GdkDragContext* context) const {
+  return own_drag_ || (context && gtk_drag_get_source_widget(context) != nullptr);
+}
+
+void Shell::on_own_drag_begin(GtkWidget*, GdkDragContext*, gpointer self) {
+  static_cast<Shell*>(self)->own_drag_ = true;
+}
+
+void Shell::on_own_drag_end(GtkWidget*, GdkDragContext*, gpointer self) {
+  static_cast<Shell*>(self)->own_drag_ = false;
+}
+
+void Shell::on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
+                         guint, guint, gpointer self_ptr) {
   auto* self = static_cast<Shell*>(self_ptr);
+  if (self->drag_from_inside(context)) {
+    self->dragged_file_.clear();
+    self->dropped_ = false;
+    ++self->refused_inside_drops_;
+    return;
+  }
   gchar** uris = gtk_selection_data_get_uris(data);
   if (!uris) return;
   self->dragged_file_.clear();
@@ -207,8 +222,14 @@ void Shell::on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionDa
   if (self->dropped_) self->hand_drop_to_page();
 }
 
-gboolean Shell::on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer self_ptr) {
+gboolean Shell::on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint,
+                             gpointer self_ptr) {
   auto* self = static_cast<Shell*>(self_ptr);
+  if (self->drag_from_inside(context)) {
+    self->dragged_file_.clear();
+    self->dropped_ = false;
+    return FALSE;
+  }
   self->dropped_ = true;
   if (!self->dragged_file_.empty()) self->hand_drop_to_page();
   return FALSE;

@@ -10,6 +10,7 @@
 
 #include "native_commands.h"
 #include "open_dialog.h"
+#include "origin.h"
 #include "read_tickets.h"
 
 namespace quarnix::desktop {
@@ -30,6 +31,8 @@ class Shell {
   int refused_navigations() const { return refused_navigations_; }
   // Files dropped on the window so far.
   int dropped_files() const { return dropped_files_; }
+  // Drops whose drag started inside the application, refused so far.
+  int refused_inside_drops() const { return refused_inside_drops_; }
   // Downloads refused so far.
   int refused_downloads() const { return refused_downloads_; }
   // Times the page was brought back after its web process ended.
@@ -44,6 +47,9 @@ class Shell {
                            GtkSelectionData* data, guint info, guint time, gpointer self);
   static gboolean on_drag_drop(GtkWidget* view, GdkDragContext* context, gint x, gint y, guint time,
                                gpointer self);
+  static void on_own_drag_begin(GtkWidget* view, GdkDragContext* context, gpointer self);
+  static void on_own_drag_end(GtkWidget* view, GdkDragContext* context, gpointer self);
+  bool drag_from_inside(GdkDragContext* context) const;
   void hand_drop_to_page();
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
@@ -64,15 +70,15 @@ class Shell {
   std::string dragged_file_;
   bool dropped_ = false;
   int dropped_files_ = 0;
+  // Whether a drag the view began is under way (see Shell::on_drag_data).
+  bool own_drag_ = false;
+  int refused_inside_drops_ = 0;
   int page_restarts_ = 0;
   int refused_downloads_ = 0;
   // Whether the page finished loading since it was last brought back, so that
   // a page whose process dies while loading is not reloaded in a loop.
   bool page_loaded_ = false;
 };
-
-// True when `uri` is on the page's own origin.
-bool is_own_origin(const char* uri);
 
 // Leaves only the text actions (copy, select all) in the web view's context
 // menu: its other entries reload or leave the page, open or download links.

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "app_config.h"
 #include "asset_table.h"
 #include "allowed_paths.h"
+#include "file_check.h"
 #include "permissions.h"
 #include "shell.h"
 #include "test_pointer.h"
@@ -244,6 +246,38 @@ TEST(Window, NavigationAwayFromThePageIsRefused) {
   // Asked for from outside the page, as a file dropped on a page that does
   // not take the drop would be.
   refused_after([] { webkit_web_view_load_uri(g_shell->view(), "file:///etc/hostname"); });
+}
+
+// The navigation check lets the app's host through in any letter case, so the
+// request handler must serve it too, not leave a blank window.
+TEST(Window, TheAppsOriginInAnotherLetterCaseIsServed) {
+  const PackedAsset* page = find_asset(packaged_assets(), kPagePath);
+  ASSERT_NE(page, nullptr);
+  auto html = unpack_asset(packaged_assets(), *page);
+  ASSERT_TRUE(html);
+  const std::string text(html->begin(), html->end());
+  const size_t open = text.find("<title>"), close = text.find("</title>");
+  ASSERT_TRUE(open != std::string::npos && close != std::string::npos);
+  const std::string title = text.substr(open + 7, close - open - 7);
+
+  auto load = [](const char* uri) {
+    bool loaded = false;
+    gulong id = g_signal_connect(g_shell->view(), "load-changed",
+                                 G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer flag) {
+                                   if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                                 }),
+                                 &loaded);
+    webkit_web_view_load_uri(g_shell->view(), uri);
+    spin_until([&] { return loaded; }, uri);
+    g_signal_handler_disconnect(g_shell->view(), id);
+  };
+  const int refused = g_shell->refused_navigations();
+  load("quarnix://APP/index.html");
+  EXPECT_EQ(g_shell->refused_navigations(), refused);
+  EXPECT_EQ(js_ok("return [document.title, typeof window.__QUARNIX_NATIVE__.invoke];"),
+            "[" + quoted(title) + ",\"function\"]");
+  load(std::string(kPageUrl).c_str());
+  EXPECT_EQ(js_ok("return location.href;"), quoted(std::string(kPageUrl)));
 }
 
 TEST_F(Picks, ADialogAnswerReachesThePageAndItsFileReadsWhole) {
@@ -496,6 +530,117 @@ TEST_F(Picks, AFileDroppedOnTheWindowReachesThePageAsDragEvents) {
   EXPECT_EQ(g_shell->refused_navigations(), refused);
 }
 
+// Files the host must refuse before reading a byte: a FIFO nobody writes to
+// (a blocking open would hold the window until a writer came), a device that
+// never ends, a folder, and a sparse file over the ceiling.
+TEST_F(Picks, WhatIsNotARegularFileWithinTheCeilingIsRefusedAtOnce) {
+  const std::string fifo = path("pipe.ifc"), huge = path("huge.ifc");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(huge).close();
+  fs::resize_file(huge, std::uintmax_t(2) << 30);
+  const std::pair<std::string, std::string> cases[] = {
+      {fifo, not_regular_file_text(fifo)},
+      {"/dev/zero", not_regular_file_text("/dev/zero")},
+      {dir_.string(), not_regular_file_text(dir_.string())},
+      {huge, too_large_text(huge, std::uint64_t(2) << 30)},
+  };
+  for (const auto& [file, text] : cases) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(pick(file), quoted(file));
+    EXPECT_EQ(read_rejection(file), quoted(text));
+  }
+  // The window still answers, and an ordinary pick still reads.
+  pick(path("chosen.ifc"));
+  EXPECT_EQ(js_ok("const b = await window.__QUARNIX_NATIVE__.invoke('fs.read_file', {path: " +
+                  quoted(path("chosen.ifc")) + "}); return b.length;"),
+            "6");
+  fs::remove(fifo);
+  fs::remove(huge);
+}
+
+TEST_F(Picks, ADroppedPipeIsRefusedWithoutFreezingTheWindow) {
+  const std::string fifo = path("dropped pipe.ifc");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The bridge reports a failed read of a dropped file on the console.
+  js_ok(R"JS(
+    window.__dropFiles = 0;
+    window.__errors = [];
+    console.error = (e) => window.__errors.push(String(e));
+    window.addEventListener('dragover', (e) => e.preventDefault());
+    window.addEventListener('drop', (e) => {
+      e.preventDefault();
+      window.__dropFiles += e.dataTransfer.files.length;
+    });
+    return 0;)JS");
+  drag_file_onto_view(fifo);
+  spin_until([] { return js_ok("return window.__errors.length;") != "0"; }, "dropped pipe refused");
+  EXPECT_EQ(js_ok("return [window.__errors, window.__dropFiles];"),
+            "[[" + quoted(not_regular_file_text(fifo)) + "],0]");
+  fs::remove(fifo);
+}
+
+// A script in the page can start a drag carrying any URI list, a local path
+// included; the user then drops it within the window. That is not the user
+// handing over a file, so the host grants no read and hands the page nothing.
+TEST_F(Picks, ADragStartedByThePageGrantsNoRead) {
+  const std::string target = path("other.ifc");
+  gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+  js_ok(std::string("const uri = ") + quoted(uri) + ";" + R"JS(
+    window.__inside = { ended: false, files: 0, drops: 0 };
+    const handle = document.createElement('div');
+    handle.id = 'page-drag-source';
+    handle.draggable = true;
+    handle.textContent = 'drag me';
+    handle.style.cssText = 'position:fixed;left:100px;top:100px;width:200px;height:200px;' +
+      'background:#c33;z-index:2147483647';
+    handle.addEventListener('dragstart', (e) => {
+      e.dataTransfer.setData('text/uri-list', uri);
+      e.dataTransfer.setData('text/plain', uri);
+      e.dataTransfer.effectAllowed = 'copy';
+    });
+    handle.addEventListener('dragend', () => { window.__inside.ended = true; });
+    window.addEventListener('dragover', (e) => e.preventDefault());
+    window.addEventListener('drop', (e) => {
+      e.preventDefault();
+      window.__inside.drops += 1;
+      window.__inside.files += e.dataTransfer.files.length;
+    });
+    document.body.append(handle);
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    return 0;)JS");
+  g_free(uri);
+
+  const int dropped = g_shell->dropped_files(), refused = g_shell->refused_inside_drops();
+  auto settle = [] {
+    for (int i = 0; i < 20; ++i) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      g_usleep(5000);
+    }
+  };
+  const int sx = 200, sy = 200, tx = 700, ty = 500;
+  test_pointer::move_test_pointer(sx, sy);
+  settle();
+  test_pointer::press_test_button(true);
+  settle();
+  for (int step = 1; step <= 12; ++step) {
+    test_pointer::move_test_pointer(sx + (tx - sx) * step / 12, sy + (ty - sy) * step / 12);
+    settle();
+  }
+  test_pointer::press_test_button(false);
+  settle();
+  spin_until([] { return js_ok("return window.__inside.ended;") == "true"; }, "page drag ended");
+  settle();
+
+  // The drag did reach the host as a drop, and was recognised as the page's own.
+  EXPECT_GT(g_shell->refused_inside_drops(), refused);
+  EXPECT_EQ(g_shell->dropped_files(), dropped);
+  EXPECT_EQ(js_ok("return window.__inside.files;"), "0");
+  EXPECT_EQ(read_rejection(target), quoted(forbidden_path_text(target)));
+  EXPECT_EQ(js_ok("return location.href;"), quoted(std::string(kPageUrl)));
+  js_ok("document.getElementById('page-drag-source').remove(); return 0;");
+}
+
 // Distinct colours in the visible view, over the columns from `left` on.
 struct Snapshot {
   int width = 0, height = 0;
@@ -724,6 +869,26 @@ TEST_F(ShellFront, AFailedReadIsShownAsTheShellsFailure) {
   EXPECT_EQ(text_of("status"), "\"失敗しました\"");
   EXPECT_EQ(error_box(), quoted("native_open: " + forbidden_path_text(path("vanished.ifc")) + "\n\n" +
                                 forbidden_path_text(path("vanished.ifc"))));
+}
+
+TEST_F(ShellFront, AFileTheHostRefusesIsShownWithTheHostsTextAtOnce) {
+  const std::string fifo = path("chosen pipe.ifc"), huge = path("chosen huge.ifc");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(huge).close();
+  fs::resize_file(huge, std::uintmax_t(3) << 30);
+  for (const auto& [file, text] : {std::pair{fifo, not_regular_file_text(fifo)},
+                                   std::pair{huge, too_large_text(huge, std::uint64_t(3) << 30)}}) {
+    SCOPED_TRACE(file);
+    js_ok("document.getElementById('error').hidden = true; return 0;");
+    click_open("open-button");
+    g_dialog->answer(file);
+    spin_until([] { return js_ok("return window.quarnix.opener.dialogUp;") == "false"; }, "dialog closed");
+    spin_until([] { return error_box() != "null"; }, "refusal shown");
+    EXPECT_EQ(text_of("status"), "\"失敗しました\"");
+    EXPECT_EQ(error_box(), quoted("native_open: " + text + "\n\n" + text));
+  }
+  fs::remove(fifo);
+  fs::remove(huge);
 }
 
 TEST_F(ShellFront, AChosenFileOpensUnderItsBaseNameAndACancelKeepsIt) {

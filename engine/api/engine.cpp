@@ -1,5 +1,7 @@
 #include "api/engine.h"
 
+#include <new>
+
 #include "api/session_table.h"
 #include "common/capacity.h"
 #include "common/json_writer.h"
@@ -20,9 +22,28 @@ Failure parse_failure(const std::string& message) {
   return fail(error_envelope("mesh buffer parse error: " + message));
 }
 
-}  // namespace
+// Runs one entry point so that running out of memory inside it comes back
+// as the entry point's failure instead of ending the process: a model too big
+// for the machine is the caller's message to show, not a crash. The engine
+// fails by value everywhere else; std::bad_alloc is the one exception the
+// standard containers it uses can raise. Without exception support (the
+// WebAssembly build) an allocation failure ends the module as before.
+// The message is made only after the failed work has let go of its memory.
+template <class T, class Body, class Message>
+Result<T> guard_memory(Body&& body, Message&& out_of_memory) {
+#if defined(__cpp_exceptions)
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return fail(error_envelope(out_of_memory()));
+  }
+#else
+  (void)out_of_memory;
+  return body();
+#endif
+}
 
-Result<uint32_t> open_ifc(std::span<const uint8_t> bytes) {
+Result<uint32_t> open_ifc_unguarded(std::span<const uint8_t> bytes) {
   auto session = std::make_unique<Session>();
   auto model = spf::parse(bytes);
   if (!model) return parse_failure(model.error());
@@ -33,6 +54,22 @@ Result<uint32_t> open_ifc(std::span<const uint8_t> bytes) {
   session->plan = std::move(*plan);
   session->plan_logical_bytes = interpret::plan_logical_bytes(session->plan);
   return session_table().insert(std::move(session));
+}
+
+Result<stream::MeshBufferResult> mesh_chunk_unguarded(uint32_t handle, uint32_t chunk_id) {
+  Session* s = session_table().find(handle);
+  if (!s) return unknown_handle(handle);
+  auto result = stream::build_chunk(s->model, s->plan, handle, chunk_id, s->peak_chunk_working_bytes);
+  if (result) s->chunk_requests = saturating_add(s->chunk_requests, 1);
+  return result;
+}
+
+}  // namespace
+
+Result<uint32_t> open_ifc(std::span<const uint8_t> bytes) {
+  return guard_memory<uint32_t>(
+      [&] { return open_ifc_unguarded(bytes); },
+      [] { return std::string("mesh buffer parse error: out of memory while opening the model"); });
 }
 
 void close_ifc(uint32_t handle) { session_table().erase(handle); }
@@ -66,11 +103,9 @@ Result<std::string> mesh_session_stats(uint32_t handle) {
 }
 
 Result<stream::MeshBufferResult> mesh_chunk(uint32_t handle, uint32_t chunk_id) {
-  Session* s = session_table().find(handle);
-  if (!s) return unknown_handle(handle);
-  auto result = stream::build_chunk(s->model, s->plan, handle, chunk_id, s->peak_chunk_working_bytes);
-  if (result) s->chunk_requests = saturating_add(s->chunk_requests, 1);
-  return result;
+  return guard_memory<stream::MeshBufferResult>(
+      [&] { return mesh_chunk_unguarded(handle, chunk_id); },
+      [&] { return "chunk " + std::to_string(chunk_id) + " build failed: out of memory"; });
 }
 
 Result<stream::MeshBufferResult> mesh_buffer_from_ifc(std::span<const uint8_t> bytes,

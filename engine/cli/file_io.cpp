@@ -1,32 +1,77 @@
 #include "cli/file_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
+
+#include "spf/parser.h"
 
 namespace quarnix::cli {
 
+namespace {
+
+bool report_read(const std::string& path, const std::string& reason) {
+  std::fprintf(stderr, "quarnix: cannot read %s: %s\n", path.c_str(), reason.c_str());
+  return false;
+}
+
+std::string too_large(uint64_t size) {
+  return "the file is " + std::to_string(size) + " bytes, larger than the 512 MiB (" +
+         std::to_string(spf::kMaxInputBytes) + " bytes) the engine can open";
+}
+
+}  // namespace
+
 bool read_file(const std::string& path, std::vector<uint8_t>& out) {
-  const auto report = [&](int error) {
-    std::fprintf(stderr, "quarnix: cannot read %s: %s\n", path.c_str(), std::strerror(error));
-    return false;
+  // Opened without waiting, so that a FIFO with no writer is refused below
+  // instead of holding the tool in open(); judged on the descriptor, so what
+  // is read is what was checked, before a byte is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return report_read(path, std::strerror(errno));
+  const auto refuse = [&](const std::string& reason) {
+    ::close(fd);
+    return report_read(path, reason);
   };
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return report(errno);
-  if (S_ISDIR(info.st_mode)) return report(EISDIR);
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return report(errno);
+  if (::fstat(fd, &info) != 0) return refuse(std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) return refuse(std::strerror(EISDIR));
+  if (!S_ISREG(info.st_mode)) return refuse("not a regular file (a device, pipe or socket)");
+  const auto size = static_cast<uint64_t>(info.st_size);
+  if (size > spf::kMaxInputBytes) return refuse(too_large(size));
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
   out.clear();
-  out.reserve(static_cast<size_t>(info.st_size));
+  out.reserve(static_cast<size_t>(size));
   uint8_t buffer[1 << 16];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
-  const bool failed = std::ferror(f);
-  const int error = errno;
-  std::fclose(f);
-  if (failed) return report(error);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return refuse(std::strerror(errno));
+    }
+    out.insert(out.end(), buffer, buffer + n);
+    // A file still growing while it is read stops at the ceiling too.
+    if (out.size() > spf::kMaxInputBytes) {
+      const uint64_t seen = out.size();
+      std::vector<uint8_t>().swap(out);
+      return refuse(too_large(seen));
+    }
+  }
+  ::close(fd);
   return true;
+}
+
+bool write_bytes(std::FILE* f, const std::vector<uint8_t>& bytes) {
+  // An empty vector's data() may be null, which fwrite must not be given even
+  // with a count of zero.
+  if (bytes.empty()) return true;
+  return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
 }
 
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -35,10 +80,12 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::fprintf(stderr, "quarnix: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
     return false;
   }
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  errno = 0;
+  const bool ok = write_bytes(f, bytes);
   const int error = errno;
   if (std::fclose(f) != 0 || !ok) {
-    std::fprintf(stderr, "quarnix: cannot write %s: %s\n", path.c_str(), std::strerror(error));
+    std::fprintf(stderr, "quarnix: cannot write %s: %s\n", path.c_str(),
+                 std::strerror(error != 0 ? error : errno));
     return false;
   }
   return true;

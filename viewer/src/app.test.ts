@@ -262,6 +262,27 @@ describe('DemoApp', () => {
     if (expectedCalls.length) expect(fake.calls).toEqual(expectedCalls);
   });
 
+  it('refuses a file over the engine ceiling by its size, without reading it', async () => {
+    const { source, calls } = fakeSource();
+    app = new DemoApp({ source });
+    const arrayBuffer = vi.fn(async () => new ArrayBuffer(0));
+    const huge = { size: 2 ** 31, arrayBuffer } as unknown as Blob;
+    await app.openBlob('huge.ifc', huge);
+    expect(arrayBuffer).not.toHaveBeenCalled();
+    expect(calls).toEqual([]);
+    expect(text('status')).toBe('失敗しました');
+    expect(text('diag-input')).toBe('huge.ifc — 2.00 GiB');
+    expect(text('diag-input-check')).toBe('rejected — larger than 512 MiB (2147483648 B)');
+    expect(document.getElementById('error')!.textContent).toBe(
+      'input_check: ファイルが大きすぎます（2147483648 バイト）。このビューアで開けるのは 512 MiB（536870912 バイト）までです。\n' +
+        'The file is too large (2147483648 bytes). This viewer opens files of up to 512 MiB (536870912 bytes).\n\n' +
+        "viewer-side pre-check: the file is 2147483648 bytes, over the engine's 536870912-byte input ceiling, so it was not read. The engine was not called.",
+    );
+    // A file within the ceiling is still read and opened.
+    await app.openBlob('a.ifc', new Blob([SPF]));
+    expect(text('status')).toBe('読み込み完了');
+  });
+
   it('warns above the advisory input limit and opens anyway', async () => {
     const { source } = fakeSource();
     app = new DemoApp({ source, inputLimitBytes: 10 });

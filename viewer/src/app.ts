@@ -17,7 +17,7 @@ import {
   type HierarchyPanel,
   type ModelHierarchy,
 } from './hierarchy';
-import { inspectInputBytes, looksLikeIfcSpf } from './input-guard';
+import { inspectInputBytes, inspectInputSize, looksLikeIfcSpf } from './input-guard';
 import { IfcEngineError, toEngineError, type MeshSource, type SessionHandle } from './mesh-source';
 import { Viewer } from './renderer';
 import { DEFAULT_STREAM_BUDGET, streamModel, type StreamBudget, type StreamProgress } from './stream-loader';
@@ -452,6 +452,14 @@ export class DemoApp {
 
   /** Reads a file the page obtained (a drop, a picker) and opens it. */
   async openBlob(name: string, file: Blob): Promise<void> {
+    // Refused on its size alone, before a byte is read.
+    const oversize = inspectInputSize(file.size);
+    if (oversize) {
+      this.setDiag('diag-input', `${name} — ${formatBytes(file.size)}`);
+      this.setDiag('diag-input-check', oversize.note);
+      this.fail(new IfcEngineError('input_check', oversize.message, oversize.detail));
+      return;
+    }
     this.setStatus(`${name} を読み込み中…`);
     let bytes: Uint8Array;
     try {

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { inspectInputBytes, looksLikeIfcSpf, sanitizeHead } from './input-guard';
+import { MAX_INPUT_BYTES, inspectInputBytes, inspectInputSize, looksLikeIfcSpf, sanitizeHead } from './input-guard';
 
 const ascii = (text: string) => new TextEncoder().encode(text);
 const concat = (...parts: (Uint8Array | number[])[]) => Uint8Array.from(parts.flatMap((p) => [...p]));
@@ -83,5 +83,26 @@ describe('sanitizeHead', () => {
     ['non-ASCII text', 'é', '··'],
   ])('writes %s', (_what, text, head) => {
     expect(sanitizeHead(ascii(text))).toBe(head);
+  });
+});
+
+describe('inspectInputSize', () => {
+  it.each([0, 1, MAX_INPUT_BYTES])('lets %i bytes through', (size) => {
+    expect(inspectInputSize(size)).toBeNull();
+  });
+
+  it('refuses anything over 512 MiB, naming the size and the limit', () => {
+    expect(MAX_INPUT_BYTES).toBe(512 * 1024 * 1024);
+    expect(inspectInputSize(MAX_INPUT_BYTES + 1)).toMatchObject({ ok: false, reason: 'too_large' });
+    expect(inspectInputSize(2 ** 31)).toEqual({
+      ok: false,
+      reason: 'too_large',
+      note: 'rejected — larger than 512 MiB (2147483648 B)',
+      message:
+        'ファイルが大きすぎます（2147483648 バイト）。このビューアで開けるのは 512 MiB（536870912 バイト）までです。\n' +
+        'The file is too large (2147483648 bytes). This viewer opens files of up to 512 MiB (536870912 bytes).',
+      detail:
+        "viewer-side pre-check: the file is 2147483648 bytes, over the engine's 536870912-byte input ceiling, so it was not read. The engine was not called.",
+    });
   });
 });

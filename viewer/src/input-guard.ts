@@ -16,7 +16,14 @@ export const HEAD_SAMPLE_CHARS = 40;
 
 const SPF_KEYWORD = 'ISO-10303-21';
 
-export type InputGuardReason = 'empty' | 'zip' | 'not_spf';
+/**
+ * The largest input the engine opens (its reader's ceiling, 512 MiB). A larger file is
+ * refused before it is read: reading it only for the engine to refuse it cost minutes
+ * and more memory than the file's size.
+ */
+export const MAX_INPUT_BYTES = 536_870_912;
+
+export type InputGuardReason = 'empty' | 'zip' | 'not_spf' | 'too_large';
 
 export interface InputAccepted {
   ok: true;
@@ -112,4 +119,23 @@ export function inspectInputBytes(bytes: Uint8Array): InputGuardResult {
     };
   }
   return { ok: true, bytes: rest, note: bomStripped ? 'ok — UTF-8 BOM stripped (3 B)' : 'ok' };
+}
+
+/**
+ * Judges a file by its size alone, before any byte of it is read (a picked or dropped
+ * File knows its size): null when the engine could take it, a rejection when it is
+ * larger than the engine's ceiling.
+ */
+export function inspectInputSize(size: number): InputRejected | null {
+  if (!(size > MAX_INPUT_BYTES)) return null;
+  return {
+    ok: false,
+    reason: 'too_large',
+    note: `rejected — larger than 512 MiB (${size} B)`,
+    message:
+      `ファイルが大きすぎます（${size} バイト）。このビューアで開けるのは 512 MiB（${MAX_INPUT_BYTES} バイト）までです。\n` +
+      `The file is too large (${size} bytes). This viewer opens files of up to 512 MiB (${MAX_INPUT_BYTES} bytes).`,
+    detail:
+      `viewer-side pre-check: the file is ${size} bytes, over the engine's ${MAX_INPUT_BYTES}-byte input ceiling, so it was not read. The engine was not called.`,
+  };
 }
