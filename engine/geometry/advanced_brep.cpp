@@ -1,0 +1,336 @@
+// Advanced breps and topology items: faces on planes, B-spline surfaces and
+// cylinders, bounded by edge loops.
+//
+// A face is drawn facing its surface's normal, reversed when the face's
+// SameSense is false; on a plane that decides the side whatever way round
+// the loops are written. B-spline faces are drawn as their whole patch:
+// their bounds are nearly always the patch's own boundary, and trimming by
+// arbitrary curves in parameter space is not attempted. A cylindrical face
+// covers the angular and axial range its bounds reach.
+#include <algorithm>
+#include <cmath>
+
+#include "geometry/internal.h"
+#include "geometry/items.h"
+#include "geometry/polygon.h"
+#include "geometry/surface.h"
+#include "geometry/trig.h"
+
+namespace quarnix::geometry {
+
+namespace {
+
+// A face's bounds in item coordinates, each in its bound's orientation.
+struct FaceBounds {
+  Polygon outer;
+  std::vector<Polygon> inner;
+};
+
+double vector_area(std::span<const Vec3> loop) {
+  Vec3 sum{0, 0, 0};
+  for (size_t i = 0; i < loop.size(); ++i) sum = sum + cross(loop[i], loop[(i + 1) % loop.size()]);
+  return length(sum);
+}
+
+// The loops of a face's Bounds; the first IfcFaceOuterBound is the outer,
+// or without one the loop of the largest area. Unreadable bounds are
+// skipped; nullopt when none is left.
+std::optional<FaceBounds> read_bounds(const spf::SpfModel& model, const spf::Entity& face) {
+  std::vector<Polygon> loops;
+  std::optional<size_t> outer;
+  for (uint64_t bound_id : read_reference_list(model, model.param(face, 0))) {
+    const spf::Entity* bound = model.entity(bound_id);
+    if (!bound) continue;
+    std::string_view type = model.type_name(*bound);
+    if (type != "IFCFACEOUTERBOUND" && type != "IFCFACEBOUND") continue;
+    auto loop_id = read_ref(model.param(*bound, 0));
+    if (!loop_id) continue;
+    auto loop = read_loop(model, *loop_id);
+    if (!loop) continue;
+    const spf::Value* orientation = model.param(*bound, 1);
+    if (orientation && orientation->kind == spf::ValueKind::Enum && model.text(*orientation) == "F") {
+      std::reverse(loop->begin(), loop->end());
+    }
+    if (!outer && type == "IFCFACEOUTERBOUND") outer = loops.size();
+    loops.push_back(std::move(*loop));
+  }
+  if (loops.empty()) return std::nullopt;
+  if (!outer) {
+    size_t best = 0;
+    double best_area = vector_area(loops[0]);
+    for (size_t i = 1; i < loops.size(); ++i) {
+      double area = vector_area(loops[i]);
+      if (area >= best_area) {
+        best = i;
+        best_area = area;
+      }
+    }
+    outer = best;
+  }
+  FaceBounds out;
+  out.outer = std::move(loops[*outer]);
+  for (size_t i = 0; i < loops.size(); ++i) {
+    if (i != *outer) out.inner.push_back(std::move(loops[i]));
+  }
+  return out;
+}
+
+Polygon placed(const Transform& transform, std::span<const Vec3> points) {
+  Polygon out;
+  out.reserve(points.size());
+  for (Vec3 p : points) out.push_back(finite_or_zero(apply(transform, p)));
+  return out;
+}
+
+// A flat face facing `facing` (world), holes cut where they triangulate.
+void emit_flat_face(ProductMesh& mesh, const FaceBounds& bounds, const Transform& transform,
+                    Vec3 facing) {
+  Polygon outer = placed(transform, bounds.outer);
+  if (outer.size() < 3) return;
+  std::vector<Polygon> holes;
+  for (const Polygon& hole : bounds.inner) {
+    if (hole.size() >= 3) holes.push_back(placed(transform, hole));
+  }
+  if (!holes.empty()) {
+    if (auto n = newell_normal(outer)) {
+      Vec3 along = dot(*n, facing) < 0 ? -*n : *n;
+      if (auto cut = triangulate_with_holes(outer, along, holes)) {
+        emit_triangulated(mesh, cut->points, cut->triangles, facing);
+        return;
+      }
+    }
+  }
+  // A face whose holes cannot be cut is drawn filled rather than lost.
+  emit_oriented(mesh, outer, facing);
+}
+
+// Whether every point lies within a small distance of the plane through the
+// first point with the loop's Newell normal.
+bool is_flat(std::span<const Vec3> points) {
+  auto n = newell_normal(points);
+  if (!n) return false;
+  double size = 0;
+  for (Vec3 p : points) size = std::max(size, length(p - points[0]));
+  for (Vec3 p : points) {
+    if (std::fabs(dot(p - points[0], *n)) > 1e-6 * std::max(1.0, size)) return false;
+  }
+  return true;
+}
+
+// Bounds without a surface to follow: drawn when they are flat, facing the
+// way the outer loop turns.
+void mesh_flat_bounds(ProductMesh& mesh, const FaceBounds& bounds, const Transform& transform) {
+  if (bounds.outer.size() < 3 || !is_flat(bounds.outer)) return;
+  Polygon outer = placed(transform, bounds.outer);
+  auto n = newell_normal(outer);
+  if (!n) return;
+  emit_flat_face(mesh, bounds, transform, *n);
+}
+
+void mesh_plane_face(const spf::SpfModel& model, const spf::Entity& plane, const FaceBounds& bounds,
+                     bool same_sense, const Transform& transform, ProductMesh& mesh) {
+  auto position = read_ref(model.param(plane, 0));
+  auto frame = position ? axis2_placement_3d(model, *position) : GeomResult<Transform>(invalid(0));
+  if (!frame) {
+    mesh_flat_bounds(mesh, bounds, transform);
+    return;
+  }
+  Vec3 facing = rotate(transform, same_sense ? frame->z : -frame->z);
+  // A mirroring transform turns the plane's normal with it: the face then
+  // still faces out of the mirrored solid.
+  emit_flat_face(mesh, bounds, transform, facing);
+}
+
+void mesh_bspline_face(const BSplineSurface& surface, bool same_sense, const Transform& transform,
+                       ProductMesh& mesh) {
+  ParameterGrid grid = surface_grid(surface);
+  std::vector<Vec3> points;
+  points.reserve(grid.u.size() * grid.v.size());
+  for (double u : grid.u) {
+    for (double v : grid.v) points.push_back(finite_or_zero(apply(transform, evaluate(surface, u, v))));
+  }
+  emit_grid(mesh, points, grid.u.size(), grid.v.size(), !same_sense != mirrors(transform));
+}
+
+// The angular range [lo, hi] a loop sweeps around the cylinder's axis,
+// followed point to point (each step taken the short way round); whole when
+// it winds around the axis or covers a turn.
+struct AngularRange {
+  double lo = 0, hi = 0;
+  bool whole = false;
+  bool any = false;
+};
+
+AngularRange angular_range(std::span<const Vec3> local, double radius) {
+  AngularRange r;
+  double previous = 0, unwrapped = 0, first = 0;
+  for (Vec3 p : local) {
+    if (!(std::sqrt(p.x * p.x + p.y * p.y) > 1e-9 * radius)) continue;
+    double a = portable_atan2(p.y, p.x);
+    if (!r.any) {
+      unwrapped = first = a;
+      r.lo = r.hi = a;
+      r.any = true;
+    } else {
+      double d = a - previous;
+      if (d > kPi) d -= 2 * kPi;
+      if (d <= -kPi) d += 2 * kPi;
+      unwrapped += d;
+      r.lo = std::min(r.lo, unwrapped);
+      r.hi = std::max(r.hi, unwrapped);
+    }
+    previous = a;
+  }
+  if (!r.any) return r;
+  // Closing the loop back to its first point tells whether it winds round.
+  double d = first - previous;
+  if (d > kPi) d -= 2 * kPi;
+  if (d <= -kPi) d += 2 * kPi;
+  double winding = unwrapped + d - first;
+  if (std::fabs(winding) > kPi || r.hi - r.lo >= 2 * kPi - 1e-9) r.whole = true;
+  return r;
+}
+
+void mesh_cylinder_face(const spf::SpfModel& model, const spf::Entity& cylinder,
+                        const FaceBounds& bounds, bool same_sense, const Transform& transform,
+                        ProductMesh& mesh) {
+  auto position = read_ref(model.param(cylinder, 0));
+  if (!position) return;
+  auto frame = axis2_placement_3d(model, *position);
+  auto radius = read_number(model, model.param(cylinder, 1));
+  if (!frame || !radius || !(*radius > 0) || !std::isfinite(*radius)) return;
+
+  auto to_local = [&](std::span<const Vec3> loop) {
+    Polygon out;
+    for (Vec3 p : loop) {
+      Vec3 d = p - frame->origin;
+      out.push_back({dot(d, frame->x), dot(d, frame->y), dot(d, frame->z)});
+    }
+    return out;
+  };
+  Polygon outer = to_local(bounds.outer);
+  AngularRange range = angular_range(outer, *radius);
+  if (!range.any) return;
+  double z0 = INFINITY, z1 = -INFINITY;
+  auto reach = [&](std::span<const Vec3> local) {
+    for (Vec3 p : local) {
+      z0 = std::min(z0, p.z);
+      z1 = std::max(z1, p.z);
+    }
+  };
+  reach(outer);
+  for (const Polygon& loop : bounds.inner) {
+    Polygon local = to_local(loop);
+    reach(local);
+    // A hole's loop winding round the axis is the other rim of a whole
+    // cylinder.
+    if (angular_range(local, *radius).whole) range.whole = true;
+  }
+  if (!(z1 > z0) || !std::isfinite(z1 - z0)) return;
+
+  double start = range.whole ? 0.0 : range.lo;
+  double sweep = range.whole ? 2 * kPi : range.hi - range.lo;
+  if (!(sweep > 0)) return;
+  int n = arc_segment_count(sweep);
+  std::vector<Vec3> points;
+  points.reserve(2 * (static_cast<size_t>(n) + 1));
+  for (int i = 0; i <= n; ++i) {
+    // A whole turn closes on its first column exactly.
+    SinCos sc = portable_sincos(range.whole && i == n ? start : start + sweep * i / n);
+    Vec3 rim = frame->origin + frame->x * (*radius * sc.cos) + frame->y * (*radius * sc.sin);
+    points.push_back(finite_or_zero(apply(transform, rim + frame->z * z0)));
+    points.push_back(finite_or_zero(apply(transform, rim + frame->z * z1)));
+  }
+  // Rows turn anticlockwise about the axis and columns climb it, so the
+  // grid faces away from the axis.
+  emit_grid(mesh, points, static_cast<size_t>(n) + 1, 2, !same_sense != mirrors(transform));
+}
+
+// The faces of a face set's parameter 0.
+void mesh_faces(const spf::SpfModel& model, uint64_t set_id, const Transform& transform,
+                ProductMesh& mesh) {
+  const spf::Entity* set = model.entity(set_id);
+  if (!set) return;
+  for (uint64_t face_id : read_reference_list(model, model.param(*set, 0))) {
+    mesh_any_face(model, face_id, transform, mesh);
+  }
+}
+
+bool all_poly_loops(const spf::SpfModel& model, const spf::Entity& face) {
+  for (uint64_t bound_id : read_reference_list(model, model.param(face, 0))) {
+    const spf::Entity* bound = model.entity(bound_id);
+    auto loop_id = bound ? read_ref(model.param(*bound, 0)) : std::nullopt;
+    const spf::Entity* loop = loop_id ? model.entity(*loop_id) : nullptr;
+    if (loop && model.type_name(*loop) != "IFCPOLYLOOP") return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void mesh_any_face(const spf::SpfModel& model, uint64_t face_id, const Transform& transform,
+                   ProductMesh& mesh) {
+  const spf::Entity* face = model.entity(face_id);
+  if (!face) return;
+  std::string_view type = model.type_name(*face);
+  if (type == "IFCFACE" && all_poly_loops(model, *face)) {
+    // Drawn exactly as the faceted breps draw it.
+    mesh_poly_face(model, *face, transform, mesh);
+    return;
+  }
+  if (type != "IFCFACE" && type != "IFCFACESURFACE" && type != "IFCADVANCEDFACE") return;
+  auto bounds = read_bounds(model, *face);
+  if (!bounds) return;
+
+  const spf::Entity* surface = nullptr;
+  bool same_sense = true;
+  if (type != "IFCFACE") {
+    if (auto surface_id = read_ref(model.param(*face, 1))) surface = model.entity(*surface_id);
+    const spf::Value* sense = model.param(*face, 2);
+    same_sense = !(sense && sense->kind == spf::ValueKind::Enum && model.text(*sense) == "F");
+  }
+  std::string_view surface_type = surface ? model.type_name(*surface) : std::string_view();
+  if (surface_type == "IFCPLANE") {
+    mesh_plane_face(model, *surface, *bounds, same_sense, transform, mesh);
+  } else if (surface_type == "IFCCYLINDRICALSURFACE") {
+    mesh_cylinder_face(model, *surface, *bounds, same_sense, transform, mesh);
+  } else if (surface_type == "IFCBSPLINESURFACEWITHKNOTS" ||
+             surface_type == "IFCRATIONALBSPLINESURFACEWITHKNOTS") {
+    if (auto spline = read_bspline_surface(model, surface->id)) {
+      mesh_bspline_face(*spline, same_sense, transform, mesh);
+    }
+  } else {
+    mesh_flat_bounds(mesh, *bounds, transform);
+  }
+}
+
+void mesh_advanced_brep(const spf::SpfModel& model, uint64_t id, const Transform& transform,
+                        ProductMesh& mesh) {
+  const spf::Entity* e = model.entity(id);
+  if (!e) return;
+  if (auto outer = read_ref(model.param(*e, 0))) mesh_faces(model, *outer, transform, mesh);
+  if (model.type_name(*e) != "IFCADVANCEDBREPWITHVOIDS") return;
+  // The voids' shells face into the cavities, away from the material.
+  for (uint64_t shell : read_reference_list(model, model.param(*e, 1))) {
+    ProductMesh cavity;
+    mesh_faces(model, shell, transform, cavity);
+    for (size_t k = 0; k + 2 < cavity.indices.size(); k += 3) {
+      std::swap(cavity.indices[k + 1], cavity.indices[k + 2]);
+    }
+    for (float& c : cavity.normals) c = -c;
+    append_mesh(mesh, cavity);
+  }
+}
+
+void mesh_topology_item(const spf::SpfModel& model, uint64_t id, const Transform& transform,
+                        ProductMesh& mesh) {
+  const spf::Entity* e = model.entity(id);
+  if (!e) return;
+  if (model.type_name(*e) == "IFCCONNECTEDFACESET") {
+    mesh_faces(model, id, transform, mesh);
+  } else {
+    mesh_any_face(model, id, transform, mesh);
+  }
+}
+
+}  // namespace quarnix::geometry
