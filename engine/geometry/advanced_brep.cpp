@@ -157,6 +157,7 @@ void mesh_bspline_face(const BSplineSurface& surface, bool same_sense, const Tra
 // it winds around the axis or covers a turn.
 struct AngularRange {
   double lo = 0, hi = 0;
+  double first = 0;  // the angle of the loop's first point
   bool whole = false;
   bool any = false;
 };
@@ -182,6 +183,7 @@ AngularRange angular_range(std::span<const Vec3> local, double radius) {
     previous = a;
   }
   if (!r.any) return r;
+  r.first = first;
   // Closing the loop back to its first point tells whether it winds round.
   double d = first - previous;
   if (d > kPi) d -= 2 * kPi;
@@ -228,7 +230,9 @@ void mesh_cylinder_face(const spf::SpfModel& model, const spf::Entity& cylinder,
   }
   if (!(z1 > z0) || !std::isfinite(z1 - z0)) return;
 
-  double start = range.whole ? 0.0 : range.lo;
+  // A whole turn starts where its rim's edges do, so the rim's points and
+  // the grid's coincide and the solid closes.
+  double start = range.whole ? range.first : range.lo;
   double sweep = range.whole ? 2 * kPi : range.hi - range.lo;
   if (!(sweep > 0)) return;
   int n = arc_segment_count(sweep);

@@ -23,8 +23,9 @@ namespace {
 
 // Trimmed curves nest at most this deep before their basis is given up.
 constexpr int kMaxCurveNesting = 4;
-// Points one loop may gather from all its edges.
-constexpr size_t kMaxLoopPoints = 16 * kMaxCurvePoints;
+// Points one loop may gather from all its edges: a flat face's loops go to
+// the ear clipper, whose worst case grows with the cube of the points.
+constexpr size_t kMaxLoopPoints = kMaxCurvePoints;
 // Segments a B-spline curve of an edge is sampled into at most.
 constexpr int kMaxCurveSegments = 1024;
 
@@ -484,7 +485,7 @@ std::optional<Polygon> read_loop(const spf::SpfModel& model, uint64_t loop_id) {
   Polygon raw;
   if (type == "IFCPOLYLOOP") {
     auto points = read_points(model, model.param(*loop, 0));
-    if (!points) return std::nullopt;
+    if (!points || points->size() > kMaxLoopPoints) return std::nullopt;
     raw = std::move(*points);
   } else if (type == "IFCEDGELOOP") {
     for (uint64_t edge_id : read_reference_list(model, model.param(*loop, 0))) {

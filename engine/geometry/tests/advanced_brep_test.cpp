@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "geometry/mesher.h"
+#include "geometry/trig.h"
 #include "ifc_text.h"
 #include "mesh_checks.h"
 
@@ -293,6 +294,30 @@ TEST(AdvancedBrep, CylindricalFaceBetweenTwoWholeCircles) {
   expect_well_formed(*m, "whole cylinder");
   expect_box(*m, {-1, -1, 0}, {1, 1, 3}, "whole cylinder");
   EXPECT_EQ(m->index_count(), 3u * 64) << "32 segments around";
+}
+
+TEST(AdvancedBrep, CylinderOfTwoDiscsAndASideCloses) {
+  // Radius 1, 2 high, its rims' vertex at 30 degrees: the side's grid must
+  // start where the rims' arcs do.
+  Fixture f;
+  const double c30 = std::sqrt(3.0) / 2;
+  std::string loops[2];
+  for (int i = 0; i < 2; ++i) {
+    double z = 2.0 * i;
+    std::string v = f.vertex({c30, 0.5, z});
+    std::string circle = f.add("IFCCIRCLE(" + f.placement({0, 0, z}) + ",1.)");
+    loops[i] = f.loop({f.oriented(f.add("IFCEDGECURVE(" + v + "," + v + "," + circle + ",.T.)"), true)});
+  }
+  std::string bottom = f.face({f.outer_bound(loops[0])},
+                              f.add("IFCPLANE(" + f.placement({0, 0, 0}) + ")"), false);
+  std::string top = f.face({f.outer_bound(loops[1])}, f.add("IFCPLANE(" + f.placement({0, 0, 2}) + ")"), true);
+  std::string side = f.face({f.outer_bound(loops[0]), f.add("IFCFACEBOUND(" + loops[1] + ",.F.)")},
+                            f.add("IFCCYLINDRICALSURFACE(" + f.placement({0, 0, 0}) + ",1.)"), true);
+  auto m = mesh_body(f, f.add("IFCADVANCEDBREP(" + f.add("IFCCLOSEDSHELL((" + join({bottom, top, side}) + "))") + ")"));
+  ASSERT_TRUE(m.has_value());
+  expect_well_formed(*m, "cylinder");
+  expect_closed(*m, "cylinder");
+  EXPECT_NEAR(volume(*m), 2 * 16 * std::sin(kPi / 16), 1e-9);
 }
 
 // A topology representation holding `items`.
