@@ -3,10 +3,11 @@
 //
 // A face is drawn facing its surface's normal, reversed when the face's
 // SameSense is false; on a plane that decides the side whatever way round
-// the loops are written. B-spline faces are drawn as their whole patch:
-// their bounds are nearly always the patch's own boundary, and trimming by
-// arbitrary curves in parameter space is not attempted. A cylindrical face
-// covers the angular and axial range its bounds reach.
+// the loops are written. B-spline faces are drawn as their whole patch when
+// their bounds are the patch's own boundary, as they nearly always are, and
+// otherwise trimmed in parameter space as far as that can be done soundly
+// (see trimmed_grid). A cylindrical face covers the angular and axial range
+// its bounds reach.
 #include <algorithm>
 #include <cmath>
 
@@ -141,15 +142,20 @@ void mesh_plane_face(const spf::SpfModel& model, const spf::Entity& plane, const
   emit_flat_face(mesh, bounds, transform, facing);
 }
 
-void mesh_bspline_face(const BSplineSurface& surface, bool same_sense, const Transform& transform,
-                       ProductMesh& mesh) {
-  ParameterGrid grid = surface_grid(surface);
+void mesh_bspline_face(const BSplineSurface& surface, const FaceBounds& bounds, bool same_sense,
+                       const Transform& transform, ProductMesh& mesh) {
+  std::vector<Polygon> holes;
+  for (const Polygon& loop : bounds.inner) {
+    if (loop.size() >= 3) holes.push_back(loop);
+  }
+  TrimmedGrid trimmed = trimmed_grid(surface, bounds.outer, holes);
+  const ParameterGrid& grid = trimmed.grid;
   std::vector<Vec3> points;
   points.reserve(grid.u.size() * grid.v.size());
   for (double u : grid.u) {
     for (double v : grid.v) points.push_back(finite_or_zero(apply(transform, evaluate(surface, u, v))));
   }
-  emit_grid(mesh, points, grid.u.size(), grid.v.size(), !same_sense != mirrors(transform));
+  emit_grid(mesh, points, grid.u.size(), grid.v.size(), !same_sense != mirrors(transform), trimmed.keep);
 }
 
 // The angular range [lo, hi] a loop sweeps around the cylinder's axis,
@@ -301,7 +307,7 @@ void mesh_any_face(const spf::SpfModel& model, uint64_t face_id, const Transform
   } else if (surface_type == "IFCBSPLINESURFACEWITHKNOTS" ||
              surface_type == "IFCRATIONALBSPLINESURFACEWITHKNOTS") {
     if (auto spline = read_bspline_surface(model, surface->id)) {
-      mesh_bspline_face(*spline, same_sense, transform, mesh);
+      mesh_bspline_face(*spline, *bounds, same_sense, transform, mesh);
     }
   } else {
     mesh_flat_bounds(mesh, *bounds, transform);

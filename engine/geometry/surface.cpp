@@ -330,12 +330,210 @@ ParameterGrid surface_grid(const BSplineSurface& s) {
           parameter_samples(s.v_knots, s.v_degree, s.v_count, v_turn, kMaxGridSegments)};
 }
 
+namespace {
+
+double distance_to_segment(Vec3 p, Vec3 a, Vec3 b) {
+  Vec3 ab = b - a;
+  double len2 = dot(ab, ab);
+  double t = len2 > 0 ? std::clamp(dot(p - a, ab) / len2, 0.0, 1.0) : 0.0;
+  return length(p - (a + ab * t));
+}
+
+double distance_to_loop(Vec3 p, std::span<const Vec3> loop) {
+  double best = INFINITY;
+  for (size_t i = 0; i < loop.size(); ++i) {
+    best = std::min(best, distance_to_segment(p, loop[i], loop[(i + 1) % loop.size()]));
+  }
+  return best;
+}
+
+struct Uv {
+  double u = 0, v = 0;
+};
+
+// The parameters of the surface point closest to q: the nearest grid point,
+// then a few Gauss-Newton steps with difference quotients for the
+// derivatives. nullopt when the point found is farther than `tolerance`.
+std::optional<Uv> closest_parameters(const BSplineSurface& s, const ParameterGrid& grid,
+                                     std::span<const Vec3> samples, Vec3 q, double tolerance) {
+  size_t best = 0;
+  double best_d = INFINITY;
+  for (size_t k = 0; k < samples.size(); ++k) {
+    double d = length(samples[k] - q);
+    if (d < best_d) {
+      best_d = d;
+      best = k;
+    }
+  }
+  size_t cols = grid.v.size();
+  Uv p{grid.u[best / cols], grid.v[best % cols]};
+  double u0 = grid.u.front(), u1 = grid.u.back(), v0 = grid.v.front(), v1 = grid.v.back();
+  double hu = (u1 - u0) * 1e-7, hv = (v1 - v0) * 1e-7;
+  for (int step = 0; step < 12; ++step) {
+    Vec3 at = evaluate(s, p.u, p.v);
+    // One-sided quotients pointing into the domain.
+    double su_step = p.u + hu <= u1 ? hu : -hu, sv_step = p.v + hv <= v1 ? hv : -hv;
+    Vec3 su = (evaluate(s, p.u + su_step, p.v) - at) / su_step;
+    Vec3 sv = (evaluate(s, p.u, p.v + sv_step) - at) / sv_step;
+    Vec3 r = q - at;
+    double a = dot(su, su), b = dot(su, sv), c = dot(sv, sv);
+    double det = a * c - b * b;
+    if (!(std::fabs(det) > 1e-30) || !std::isfinite(det)) break;
+    double ru = dot(su, r), rv = dot(sv, r);
+    double du = (c * ru - b * rv) / det, dv = (a * rv - b * ru) / det;
+    if (!std::isfinite(du) || !std::isfinite(dv)) break;
+    p.u = std::clamp(p.u + du, u0, u1);
+    p.v = std::clamp(p.v + dv, v0, v1);
+    if (std::fabs(du) <= (u1 - u0) * 1e-12 && std::fabs(dv) <= (v1 - v0) * 1e-12) break;
+  }
+  if (!(length(evaluate(s, p.u, p.v) - q) <= tolerance)) return std::nullopt;
+  return p;
+}
+
+double uv_area2(std::span<const Uv> loop) {
+  double sum = 0;
+  for (size_t i = 0; i < loop.size(); ++i) {
+    const Uv& a = loop[i];
+    const Uv& b = loop[(i + 1) % loop.size()];
+    sum += a.u * b.v - a.v * b.u;
+  }
+  return sum;
+}
+
+bool uv_inside(Uv p, std::span<const Uv> loop) {
+  bool inside = false;
+  for (size_t i = 0, j = loop.size() - 1; i < loop.size(); j = i++) {
+    const Uv& a = loop[i];
+    const Uv& b = loop[j];
+    if ((a.v > p.v) != (b.v > p.v) && p.u < a.u + (p.v - a.v) * (b.u - a.u) / (b.v - a.v)) {
+      inside = !inside;
+    }
+  }
+  return inside;
+}
+
+// The grid's values within [lo, hi], with lo and hi themselves.
+std::vector<double> restrict_to(std::span<const double> values, double lo, double hi) {
+  std::vector<double> out{lo};
+  for (double x : values) {
+    if (x > lo && x < hi) out.push_back(x);
+  }
+  if (hi > lo) out.push_back(hi);
+  return out;
+}
+
+}  // namespace
+
+TrimmedGrid trimmed_grid(const BSplineSurface& s, std::span<const Vec3> outer,
+                         std::span<const Polygon> holes) {
+  TrimmedGrid out{surface_grid(s), {}};
+  const ParameterGrid& grid = out.grid;
+  size_t rows = grid.u.size(), cols = grid.v.size();
+  std::vector<Vec3> samples;
+  samples.reserve(rows * cols);
+  Vec3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+  for (double u : grid.u) {
+    for (double v : grid.v) {
+      Vec3 p = evaluate(s, u, v);
+      samples.push_back(p);
+      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+  }
+  double size = length(hi - lo);
+  if (outer.size() < 3 || !(size > 0) || !std::isfinite(size)) return out;
+
+  // Bounds along the patch's border: every border sample lies on the outer
+  // loop, within the chords' deviation.
+  if (holes.empty()) {
+    bool along = true;
+    for (size_t i = 0; i < rows && along; ++i) {
+      for (size_t j = 0; j < cols && along; ++j) {
+        if (i != 0 && i + 1 != rows && j != 0 && j + 1 != cols) continue;
+        along = distance_to_loop(samples[i * cols + j], outer) <= 0.01 * size;
+      }
+    }
+    if (along) return out;
+  }
+
+  double tolerance = 1e-3 * size;
+  double u_span = grid.u.back() - grid.u.front(), v_span = grid.v.back() - grid.v.front();
+  // A patch closed on itself along U (or V): its first and last rows (or
+  // columns) meet, and a bound may cross that seam.
+  bool closed_u = true, closed_v = true;
+  for (size_t j = 0; j < cols; ++j) {
+    closed_u = closed_u && length(samples[j] - samples[(rows - 1) * cols + j]) <= 1e-6 * size;
+  }
+  for (size_t i = 0; i < rows; ++i) {
+    closed_v = closed_v && length(samples[i * cols] - samples[i * cols + cols - 1]) <= 1e-6 * size;
+  }
+  auto to_uv = [&](std::span<const Vec3> loop) -> std::optional<std::vector<Uv>> {
+    std::vector<Uv> uv;
+    for (Vec3 q : loop) {
+      auto p = closest_parameters(s, grid, samples, q, tolerance);
+      if (!p) return std::nullopt;
+      // A jump of half the domain is a seam crossed, not a trim.
+      if (!uv.empty() && ((closed_u && std::fabs(p->u - uv.back().u) > 0.5 * u_span) ||
+                          (closed_v && std::fabs(p->v - uv.back().v) > 0.5 * v_span))) {
+        return std::nullopt;
+      }
+      uv.push_back(*p);
+    }
+    return uv;
+  };
+  auto outer_uv = to_uv(outer);
+  if (!outer_uv) return out;
+  std::vector<std::vector<Uv>> holes_uv;
+  for (const Polygon& hole : holes) {
+    auto uv = to_uv(hole);
+    if (!uv) return out;
+    holes_uv.push_back(std::move(*uv));
+  }
+
+  double u0 = INFINITY, u1 = -INFINITY, v0 = INFINITY, v1 = -INFINITY;
+  for (const Uv& p : *outer_uv) {
+    u0 = std::min(u0, p.u);
+    u1 = std::max(u1, p.u);
+    v0 = std::min(v0, p.v);
+    v1 = std::max(v1, p.v);
+  }
+  if (!(u1 > u0) || !(v1 > v0)) return out;
+  ParameterGrid part{restrict_to(grid.u, u0, u1), restrict_to(grid.v, v0, v1)};
+  double enclosed = std::fabs(uv_area2(*outer_uv)) / 2;
+  if (holes_uv.empty() && enclosed >= 0.99 * (u1 - u0) * (v1 - v0)) {
+    // Bounded by lines of constant parameter: the range is the face.
+    return {std::move(part), {}};
+  }
+  std::vector<uint8_t> keep;
+  size_t part_rows = part.u.size(), part_cols = part.v.size();
+  keep.reserve(2 * (part_rows - 1) * (part_cols - 1));
+  auto kept = [&](Uv c) {
+    if (!uv_inside(c, *outer_uv)) return uint8_t{0};
+    for (const auto& hole : holes_uv) {
+      if (uv_inside(c, hole)) return uint8_t{0};
+    }
+    return uint8_t{1};
+  };
+  for (size_t i = 0; i + 1 < part_rows; ++i) {
+    for (size_t j = 0; j + 1 < part_cols; ++j) {
+      double ua = part.u[i], ub = part.u[i + 1], va = part.v[j], vb = part.v[j + 1];
+      // The triangles (i,j)-(i+1,j)-(i+1,j+1) and (i,j)-(i+1,j+1)-(i,j+1).
+      keep.push_back(kept({(ua + 2 * ub) / 3, (2 * va + vb) / 3}));
+      keep.push_back(kept({(2 * ua + ub) / 3, (va + 2 * vb) / 3}));
+    }
+  }
+  return {std::move(part), std::move(keep)};
+}
+
 void emit_grid(ProductMesh& mesh, std::span<const Vec3> points, size_t rows, size_t cols,
-               bool flip) {
+               bool flip, std::span<const uint8_t> keep) {
   if (rows < 2 || cols < 2 || points.size() != rows * cols) return;
+  if (!keep.empty() && keep.size() != 2 * (rows - 1) * (cols - 1)) return;
   std::vector<Vec3> accumulated(points.size(), Vec3{0, 0, 0});
   std::vector<uint32_t> triangles;
+  size_t triangle = 0;
   auto add = [&](size_t a, size_t b, size_t c) {
+    if (!keep.empty() && !keep[triangle++]) return;
     if (flip) std::swap(b, c);
     Vec3 n = cross(points[b] - points[a], points[c] - points[a]);
     double len = length(n);

@@ -71,12 +71,30 @@ struct ParameterGrid {
 };
 ParameterGrid surface_grid(const BSplineSurface& surface);
 
+// The grid of a B-spline face: the whole patch when its bounds run along
+// the patch's own boundary (the common case). Otherwise the bounds'
+// points are taken into parameter space (closest points on the surface);
+// the grid then covers the outer bound's parameter range, and unless that
+// range is all the bound encloses, only the triangles whose centre lies
+// inside the outer bound and outside the inner ones are kept (so curved
+// trims and holes come out stepped at the grid's size). When some point is
+// not on the surface, or a bound crosses the seam of a closed patch, the
+// whole patch is drawn. Loops in item coordinates, at least 3 points each.
+struct TrimmedGrid {
+  ParameterGrid grid;
+  std::vector<uint8_t> keep;  // empty: every triangle; else one per triangle of emit_grid
+};
+TrimmedGrid trimmed_grid(const BSplineSurface& surface, std::span<const Vec3> outer,
+                         std::span<const Polygon> holes);
+
 // A grid of rows x cols points (row-major) as triangles with vertices shared
 // within the grid and area-weighted smooth normals. Cell (i, j) turns from
-// row i to row i+1 and from column j to j+1; unflipped, the triangles face
-// along (row step) x (column step). Triangles without area are skipped.
+// row i to row i+1 and from column j to j+1, as two triangles (the one on
+// row i+1's side first); unflipped, the triangles face along (row step) x
+// (column step). Triangles without area, or whose entry in `keep` (when not
+// empty) is 0, are skipped.
 void emit_grid(ProductMesh& mesh, std::span<const Vec3> points, size_t rows, size_t cols,
-               bool flip);
+               bool flip, std::span<const uint8_t> keep = {});
 
 // The points of a face bound's loop (IfcPolyLoop or IfcEdgeLoop) in item
 // coordinates, in the loop's own direction (the bound's orientation flag is

@@ -207,6 +207,74 @@ TEST(AdvancedBrep, BilinearPatchHasItsCorners) {
   }
 }
 
+// A flat degree-1 patch over [0, 4] x [0, 4] at z = 0 with a control point
+// at every whole coordinate: 4 x 4 cells. U along +X, V along +Y.
+std::string flat_patch(Fixture& f) {
+  std::string rows;
+  for (int i = 0; i <= 4; ++i) {
+    std::string row;
+    for (int j = 0; j <= 4; ++j) row += (row.empty() ? "" : ",") + f.point({double(i), double(j), 0});
+    rows += (rows.empty() ? "(" : ",(") + row + ")";
+  }
+  return f.add("IFCBSPLINESURFACEWITHKNOTS(1,1,(" + rows +
+               "),.UNSPECIFIED.,.F.,.F.,.F.,(2,1,1,1,2),(2,1,1,1,2),(0.,1.,2.,3.,4.),(0.,1.,2.,3.,4.),"
+               ".UNSPECIFIED.)");
+}
+
+// A loop of straight edges through the points, anticlockwise from above.
+std::string polygon_loop(Fixture& f, const std::vector<Vec3>& c) {
+  std::vector<std::string> v, edges;
+  for (Vec3 p : c) v.push_back(f.vertex(p));
+  for (size_t i = 0; i < c.size(); ++i) {
+    size_t j = (i + 1) % c.size();
+    edges.push_back(f.oriented(f.line_edge(v[i], v[j], c[i], c[j]), true));
+  }
+  return f.loop(edges);
+}
+
+double area(const ProductMesh& m) {
+  double sum = 0;
+  for (size_t k = 0; k < m.indices.size(); k += 3) {
+    Vec3 a = position(m, m.indices[k]), b = position(m, m.indices[k + 1]), c = position(m, m.indices[k + 2]);
+    sum += length(cross(b - a, c - a)) / 2;
+  }
+  return sum;
+}
+
+TEST(AdvancedBrep, BSplineFacesAreTrimmedByTheirBounds) {
+  const std::vector<Vec3> border{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}};
+  struct Case {
+    const char* name;
+    std::vector<Vec3> outer;
+    std::vector<Vec3> hole;  // empty: none
+    double area;
+    Vec3 lo, hi;
+  } cases[] = {
+      {"its own border: the whole patch", border, {}, 16, {0, 0, 0}, {4, 4, 0}},
+      {"a rectangle of the parameters", {{1, 0, 0}, {2.5, 0, 0}, {2.5, 3, 0}, {1, 3, 0}}, {}, 4.5,
+       {1, 0, 0}, {2.5, 3, 0}},
+      {"a hole of four cells", border, {{1, 1, 0}, {1, 3, 0}, {3, 3, 0}, {3, 1, 0}}, 12, {0, 0, 0},
+       {4, 4, 0}},
+      // The half-cells whose centre is inside: along the cells' diagonals
+      // that is the triangle itself.
+      {"a triangle", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}}, {}, 8, {0, 0, 0}, {4, 4, 0}},
+      {"bounds off the surface: the whole patch", {{0, 0, 1}, {4, 0, 1}, {4, 4, 1}}, {}, 16,
+       {0, 0, 0}, {4, 4, 0}},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    std::string surface = flat_patch(f);
+    std::vector<std::string> bounds{f.outer_bound(polygon_loop(f, c.outer))};
+    if (!c.hole.empty()) bounds.push_back(f.add("IFCFACEBOUND(" + polygon_loop(f, c.hole) + ",.T.)"));
+    std::string face = f.face(bounds, surface, true);
+    auto m = mesh_body(f, f.add("IFCADVANCEDBREP(" + f.add("IFCCLOSEDSHELL((" + face + "))") + ")"));
+    ASSERT_TRUE(m.has_value()) << c.name;
+    expect_well_formed(*m, c.name);
+    EXPECT_NEAR(area(*m), c.area, 1e-9) << c.name;
+    expect_box(*m, c.lo, c.hi, c.name);
+  }
+}
+
 TEST(AdvancedBrep, RationalQuarterCylinderStaysOnItsRadius) {
   // Unit radius about the Z axis from +X to +Y, 2 high.
   Fixture f;
@@ -218,7 +286,17 @@ TEST(AdvancedBrep, RationalQuarterCylinderStaysOnItsRadius) {
   std::string surface = f.add("IFCRATIONALBSPLINESURFACEWITHKNOTS(2,1,(" + rows +
                               "),.UNSPECIFIED.,.F.,.F.,.F.,(3,3),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.,"
                               "((1.,1.),(" + real(w) + "," + real(w) + "),(1.,1.)))");
-  std::string face = square_face(f, surface);
+  // Bounded by its own border: quarter circles at both ends, lines between.
+  Vec3 c[4] = {{1, 0, 0}, {0, 1, 0}, {0, 1, 2}, {1, 0, 2}};
+  std::string v[4];
+  for (int i = 0; i < 4; ++i) v[i] = f.vertex(c[i]);
+  std::string lower = f.add("IFCEDGECURVE(" + v[0] + "," + v[1] + "," +
+                            f.add("IFCCIRCLE(" + f.placement({0, 0, 0}) + ",1.)") + ",.T.)");
+  std::string upper = f.add("IFCEDGECURVE(" + v[2] + "," + v[3] + "," +
+                            f.add("IFCCIRCLE(" + f.placement({0, 0, 2}) + ",1.)") + ",.F.)");
+  std::string loop = f.loop({f.oriented(lower, true), f.oriented(f.line_edge(v[1], v[2], c[1], c[2]), true),
+                             f.oriented(upper, true), f.oriented(f.line_edge(v[3], v[0], c[3], c[0]), true)});
+  std::string face = f.face({f.outer_bound(loop)}, surface, true);
   auto m = mesh_body(f, f.add("IFCADVANCEDBREP(" + f.add("IFCCLOSEDSHELL((" + face + "))") + ")"));
   ASSERT_TRUE(m.has_value());
   expect_well_formed(*m, "quarter cylinder");
