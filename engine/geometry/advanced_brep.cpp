@@ -256,6 +256,152 @@ void mesh_cylinder_face(const spf::SpfModel& model, const spf::Entity& cylinder,
   emit_grid(mesh, points, static_cast<size_t>(n) + 1, 2, !same_sense != mirrors(transform));
 }
 
+// The one contiguous run of loop points (in loop order) whose coordinate
+// is within `tolerance` of `target`; nullopt unless there is exactly one
+// such run, of at least 2 points, and not the whole loop.
+std::optional<Polygon> run_at(std::span<const Vec3> loop, std::span<const double> coordinate,
+                              double target, double tolerance) {
+  size_t n = loop.size();
+  auto in = [&](size_t k) { return std::fabs(coordinate[k] - target) <= tolerance; };
+  std::optional<size_t> start;
+  for (size_t k = 0; k < n; ++k) {
+    if (in(k) && !in((k + n - 1) % n)) {
+      if (start) return std::nullopt;
+      start = k;
+    }
+  }
+  if (!start) return std::nullopt;
+  Polygon run;
+  for (size_t k = *start; in(k) && run.size() < n; k = (k + 1) % n) run.push_back(loop[k]);
+  if (run.size() < 2) return std::nullopt;
+  return run;
+}
+
+// The frame of a swept surface's optional Position; the identity without
+// one, nullopt when it is there but unreadable.
+std::optional<Transform> swept_surface_frame(const spf::SpfModel& model, const spf::Entity& surface) {
+  auto position = read_ref(model.param(surface, 1));
+  if (!position) return Transform{};
+  auto frame = axis2_placement_3d(model, *position);
+  if (!frame) return std::nullopt;
+  return *frame;
+}
+
+// Swept surfaces are drawn from their face's outer loop alone, which for
+// the faces exporters write runs along the swept curve at one end of the
+// sweep, across, back along it at the other end and across again. The run
+// at the lowest sweep coordinate is swept to the highest. An outer loop
+// runs anticlockwise about the face's normal, so (the run's direction) x
+// (the sweep's) already points the face's way: the loop decides the side.
+void mesh_linear_extrusion_face(const spf::SpfModel& model, const spf::Entity& surface,
+                                const FaceBounds& bounds, const Transform& transform,
+                                ProductMesh& mesh) {
+  auto frame = swept_surface_frame(model, surface);
+  auto direction_id = read_ref(model.param(surface, 2));
+  if (!frame || !direction_id) return;
+  auto direction = read_direction(model, *direction_id);
+  if (!direction) return;
+  Vec3 d = rotate(*frame, *direction);
+  double len = length(d);
+  if (!(len > 0) || !std::isfinite(len)) return;
+  d = d / len;
+
+  const Polygon& loop = bounds.outer;
+  std::vector<double> along;
+  double lo = INFINITY, hi = -INFINITY, size = 0;
+  for (Vec3 p : loop) {
+    along.push_back(dot(p - loop[0], d));
+    lo = std::min(lo, along.back());
+    hi = std::max(hi, along.back());
+    size = std::max(size, length(p - loop[0]));
+  }
+  double tolerance = 1e-6 * std::max(1.0, size);
+  if (!(hi - lo > tolerance)) return;
+  // Every point is at one end or the other: the sides are straight.
+  for (double a : along) {
+    if (std::fabs(a - lo) > tolerance && std::fabs(a - hi) > tolerance) return;
+  }
+  auto run = run_at(loop, along, lo, tolerance);
+  if (!run) return;
+  std::vector<Vec3> points;
+  for (Vec3 p : *run) {
+    points.push_back(finite_or_zero(apply(transform, p)));
+    points.push_back(finite_or_zero(apply(transform, p + d * (hi - dot(p - loop[0], d)))));
+  }
+  emit_grid(mesh, points, run->size(), 2, mirrors(transform));
+}
+
+void mesh_revolution_face(const spf::SpfModel& model, const spf::Entity& surface,
+                          const FaceBounds& bounds, const Transform& transform, ProductMesh& mesh) {
+  auto frame = swept_surface_frame(model, surface);
+  auto axis_id = read_ref(model.param(surface, 2));
+  const spf::Entity* axis = axis_id ? model.entity(*axis_id) : nullptr;
+  if (!frame || !axis || model.type_name(*axis) != "IFCAXIS1PLACEMENT") return;
+  auto location = point_attribute(model, model.param(*axis, 0), *axis_id);
+  auto z = direction_attribute(model, model.param(*axis, 1), *axis_id);
+  if (!location || !z) return;
+  Vec3 up = rotate(*frame, z->value_or(Vec3{0, 0, 1}));
+  double len = length(up);
+  if (!(len > 0) || !std::isfinite(len)) return;
+  up = up / len;
+  PlaneFrame across = plane_frame(up);
+  Transform axis_frame{apply(*frame, *location), across.u, across.v, up};
+
+  std::vector<Vec3> local;
+  double size = 0;
+  for (Vec3 p : bounds.outer) {
+    Vec3 r = p - axis_frame.origin;
+    local.push_back({dot(r, axis_frame.x), dot(r, axis_frame.y), dot(r, axis_frame.z)});
+    size = std::max(size, length(p - bounds.outer[0]));
+  }
+  double radius = 0;
+  for (Vec3 p : local) radius = std::max(radius, std::sqrt(p.x * p.x + p.y * p.y));
+  if (!(radius > 0)) return;
+  AngularRange range = angular_range(local, radius);
+  if (!range.any || range.whole) return;
+  // The unwrapped angle of every point, as angular_range follows them.
+  std::vector<double> angle;
+  double previous = 0, unwrapped = 0;
+  bool started = false;
+  for (Vec3 p : local) {
+    if (!(std::sqrt(p.x * p.x + p.y * p.y) > 1e-9 * radius)) {
+      // On the axis every angle is the same point: count it at the start.
+      angle.push_back(range.lo);
+      continue;
+    }
+    double a = portable_atan2(p.y, p.x);
+    if (!started) {
+      unwrapped = a;
+      started = true;
+    } else {
+      double step = a - previous;
+      if (step > kPi) step -= 2 * kPi;
+      if (step <= -kPi) step += 2 * kPi;
+      unwrapped += step;
+    }
+    previous = a;
+    angle.push_back(unwrapped);
+  }
+  double sweep = range.hi - range.lo;
+  if (!(sweep > 1e-9)) return;
+  auto run = run_at(bounds.outer, angle, range.lo, 1e-7);
+  if (!run) return;
+  int n = arc_segment_count(sweep);
+  std::vector<Vec3> points;
+  points.reserve(run->size() * (static_cast<size_t>(n) + 1));
+  for (Vec3 p : *run) {
+    Vec3 r = p - axis_frame.origin;
+    double x = dot(r, axis_frame.x), y = dot(r, axis_frame.y), h = dot(r, axis_frame.z);
+    for (int j = 0; j <= n; ++j) {
+      SinCos sc = portable_sincos(sweep * j / n);
+      Vec3 q = axis_frame.origin + axis_frame.x * (x * sc.cos - y * sc.sin) +
+               axis_frame.y * (x * sc.sin + y * sc.cos) + axis_frame.z * h;
+      points.push_back(finite_or_zero(apply(transform, q)));
+    }
+  }
+  emit_grid(mesh, points, run->size(), static_cast<size_t>(n) + 1, mirrors(transform));
+}
+
 // The faces of a face set's parameter 0.
 void mesh_faces(const spf::SpfModel& model, uint64_t set_id, const Transform& transform,
                 ProductMesh& mesh) {
@@ -309,6 +455,10 @@ void mesh_any_face(const spf::SpfModel& model, uint64_t face_id, const Transform
     if (auto spline = read_bspline_surface(model, surface->id)) {
       mesh_bspline_face(*spline, *bounds, same_sense, transform, mesh);
     }
+  } else if (surface_type == "IFCSURFACEOFLINEAREXTRUSION") {
+    mesh_linear_extrusion_face(model, *surface, *bounds, transform, mesh);
+  } else if (surface_type == "IFCSURFACEOFREVOLUTION") {
+    mesh_revolution_face(model, *surface, *bounds, transform, mesh);
   } else {
     mesh_flat_bounds(mesh, *bounds, transform);
   }

@@ -275,6 +275,22 @@ TEST(AdvancedBrep, BSplineFacesAreTrimmedByTheirBounds) {
   }
 }
 
+// The quarter of the unit cylinder about Z from +X to +Y, 2 high, as a
+// face whose loop goes along the lower arc, up, back along the upper arc
+// and down: anticlockwise seen from outside.
+std::string quarter_cylinder_face(Fixture& f, const std::string& surface) {
+  Vec3 c[4] = {{1, 0, 0}, {0, 1, 0}, {0, 1, 2}, {1, 0, 2}};
+  std::string v[4];
+  for (int i = 0; i < 4; ++i) v[i] = f.vertex(c[i]);
+  std::string lower = f.add("IFCEDGECURVE(" + v[0] + "," + v[1] + "," +
+                            f.add("IFCCIRCLE(" + f.placement({0, 0, 0}) + ",1.)") + ",.T.)");
+  std::string upper = f.add("IFCEDGECURVE(" + v[2] + "," + v[3] + "," +
+                            f.add("IFCCIRCLE(" + f.placement({0, 0, 2}) + ",1.)") + ",.F.)");
+  std::string loop = f.loop({f.oriented(lower, true), f.oriented(f.line_edge(v[1], v[2], c[1], c[2]), true),
+                             f.oriented(upper, true), f.oriented(f.line_edge(v[3], v[0], c[3], c[0]), true)});
+  return f.face({f.outer_bound(loop)}, surface, true);
+}
+
 TEST(AdvancedBrep, RationalQuarterCylinderStaysOnItsRadius) {
   // Unit radius about the Z axis from +X to +Y, 2 high.
   Fixture f;
@@ -286,17 +302,8 @@ TEST(AdvancedBrep, RationalQuarterCylinderStaysOnItsRadius) {
   std::string surface = f.add("IFCRATIONALBSPLINESURFACEWITHKNOTS(2,1,(" + rows +
                               "),.UNSPECIFIED.,.F.,.F.,.F.,(3,3),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.,"
                               "((1.,1.),(" + real(w) + "," + real(w) + "),(1.,1.)))");
-  // Bounded by its own border: quarter circles at both ends, lines between.
-  Vec3 c[4] = {{1, 0, 0}, {0, 1, 0}, {0, 1, 2}, {1, 0, 2}};
-  std::string v[4];
-  for (int i = 0; i < 4; ++i) v[i] = f.vertex(c[i]);
-  std::string lower = f.add("IFCEDGECURVE(" + v[0] + "," + v[1] + "," +
-                            f.add("IFCCIRCLE(" + f.placement({0, 0, 0}) + ",1.)") + ",.T.)");
-  std::string upper = f.add("IFCEDGECURVE(" + v[2] + "," + v[3] + "," +
-                            f.add("IFCCIRCLE(" + f.placement({0, 0, 2}) + ",1.)") + ",.F.)");
-  std::string loop = f.loop({f.oriented(lower, true), f.oriented(f.line_edge(v[1], v[2], c[1], c[2]), true),
-                             f.oriented(upper, true), f.oriented(f.line_edge(v[3], v[0], c[3], c[0]), true)});
-  std::string face = f.face({f.outer_bound(loop)}, surface, true);
+  // Bounded by its own border.
+  std::string face = quarter_cylinder_face(f, surface);
   auto m = mesh_body(f, f.add("IFCADVANCEDBREP(" + f.add("IFCCLOSEDSHELL((" + face + "))") + ")"));
   ASSERT_TRUE(m.has_value());
   expect_well_formed(*m, "quarter cylinder");
@@ -396,6 +403,40 @@ TEST(AdvancedBrep, CylinderOfTwoDiscsAndASideCloses) {
   expect_well_formed(*m, "cylinder");
   expect_closed(*m, "cylinder");
   EXPECT_NEAR(volume(*m), 2 * 16 * std::sin(kPi / 16), 1e-9);
+}
+
+TEST(AdvancedBrep, SweptSurfacesFollowTheirFacesLoops) {
+  struct Case {
+    const char* name;
+    std::string surface;  // #4000, with the curve #4001 and the position #2
+    size_t vertices;
+  } cases[] = {
+      {"extrusion of the arc", "#4000=IFCSURFACEOFLINEAREXTRUSION(#4002,#2,#4003,2.);#4003=IFCDIRECTION((0.,0.,1.));",
+       9 * 2},
+      {"extrusion without a position", "#4000=IFCSURFACEOFLINEAREXTRUSION(#4002,$,#4003,2.);#4003=IFCDIRECTION((0.,0.,1.));",
+       9 * 2},
+      {"revolution of the side line", "#4000=IFCSURFACEOFREVOLUTION(#4004,#2,#4005);#4005=IFCAXIS1PLACEMENT(#1,$);",
+       2 * 9},
+  };
+  const std::string curves =
+      "#4001=IFCCIRCLE(#2,1.);#4002=IFCARBITRARYOPENPROFILEDEF(.CURVE.,$,#4001);"
+      "#4006=IFCCARTESIANPOINT((1.,0.,0.));#4007=IFCCARTESIANPOINT((1.,0.,2.));"
+      "#4008=IFCPOLYLINE((#4006,#4007));#4004=IFCARBITRARYOPENPROFILEDEF(.CURVE.,$,#4008);";
+  for (const auto& c : cases) {
+    Fixture f;
+    f.data += curves + c.surface;
+    std::string face = quarter_cylinder_face(f, "#4000");
+    auto m = mesh_body(f, f.add("IFCADVANCEDBREP(" + f.add("IFCCLOSEDSHELL((" + face + "))") + ")"));
+    ASSERT_TRUE(m.has_value()) << c.name;
+    expect_well_formed(*m, c.name);
+    expect_box(*m, {0, 0, 0}, {1, 1, 2}, c.name);
+    EXPECT_EQ(m->vertex_count(), c.vertices) << c.name;
+    for (uint32_t i = 0; i < m->vertex_count(); ++i) {
+      Vec3 p = position(*m, i);
+      EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y), 1.0, 1e-12) << c.name;
+      EXPECT_GT(dot(normal(*m, i), Vec3{p.x, p.y, 0}), 0.99) << c.name;
+    }
+  }
 }
 
 // A topology representation holding `items`.
