@@ -6,8 +6,9 @@
 // the loops are written. B-spline faces are drawn as their whole patch when
 // their bounds are the patch's own boundary, as they nearly always are, and
 // otherwise trimmed in parameter space as far as that can be done soundly
-// (see trimmed_grid). A cylindrical face covers the angular and axial range
-// its bounds reach.
+// (see trimmed_grid). A cylindrical face covers the angular range its
+// bounds reach, each line along the axis between the bounds' lowest and
+// highest crossings of it (holes in it are not cut).
 #include <algorithm>
 #include <cmath>
 
@@ -199,6 +200,69 @@ AngularRange angular_range(std::span<const Vec3> local, double radius) {
   return r;
 }
 
+// A loop on a cylinder in (angle, height), the angle followed point to point
+// the short way round; `closing` is the unwrapped angle the loop comes back
+// to its first point at (the first angle, plus a turn if it winds round).
+struct Trace {
+  std::vector<double> angle, z;
+  double closing = 0;
+};
+
+Trace trace_of(std::span<const Vec3> local, double radius) {
+  Trace t;
+  double previous = 0;
+  for (Vec3 p : local) {
+    if (!(std::sqrt(p.x * p.x + p.y * p.y) > 1e-9 * radius)) continue;
+    double a = portable_atan2(p.y, p.x);
+    if (t.angle.empty()) {
+      t.angle.push_back(a);
+    } else {
+      double d = a - previous;
+      if (d > kPi) d -= 2 * kPi;
+      if (d <= -kPi) d += 2 * kPi;
+      t.angle.push_back(t.angle.back() + d);
+    }
+    t.z.push_back(p.z);
+    previous = a;
+  }
+  if (!t.angle.empty()) {
+    double d = t.angle.front() - previous;
+    if (d > kPi) d -= 2 * kPi;
+    if (d <= -kPi) d += 2 * kPi;
+    t.closing = t.angle.back() + d;
+  }
+  return t;
+}
+
+// The lowest and highest heights at which the loops cross the line of
+// constant `angle` (taken a whole number of turns round as each loop
+// needs), each edge counting from its lower angle up to but not including
+// its higher one. nullopt when fewer than two crossings are found.
+std::optional<std::pair<double, double>> heights_at(std::span<const Trace> traces, double angle) {
+  double lo = INFINITY, hi = -INFINITY;
+  int crossings = 0;
+  for (const Trace& t : traces) {
+    size_t n = t.angle.size();
+    if (n < 2) continue;
+    for (size_t k = 0; k < n; ++k) {
+      double a0 = t.angle[k], z0 = t.z[k];
+      double a1 = k + 1 < n ? t.angle[k + 1] : t.closing, z1 = k + 1 < n ? t.z[k + 1] : t.z[0];
+      if (a0 == a1) continue;
+      double from = std::min(a0, a1), to = std::max(a0, a1);
+      for (int turn = -2; turn <= 2; ++turn) {
+        double at = angle + 2 * kPi * turn;
+        if (!(at >= from && at < to)) continue;
+        double z = z0 + (z1 - z0) * (at - a0) / (a1 - a0);
+        lo = std::min(lo, z);
+        hi = std::max(hi, z);
+        crossings += 1;
+      }
+    }
+  }
+  if (crossings < 2 || !(hi >= lo)) return std::nullopt;
+  return std::make_pair(lo, hi);
+}
+
 void mesh_cylinder_face(const spf::SpfModel& model, const spf::Entity& cylinder,
                         const FaceBounds& bounds, bool same_sense, const Transform& transform,
                         ProductMesh& mesh) {
@@ -242,14 +306,38 @@ void mesh_cylinder_face(const spf::SpfModel& model, const spf::Entity& cylinder,
   double sweep = range.whole ? 2 * kPi : range.hi - range.lo;
   if (!(sweep > 0)) return;
   int n = arc_segment_count(sweep);
+
+  // Each column reaches from the lowest to the highest point where the
+  // bounds cross it, so a rim cut at a slant is followed; when some column
+  // is not crossed twice, every column takes the bounds' whole height.
+  std::vector<Trace> traces{trace_of(outer, *radius)};
+  for (const Polygon& loop : bounds.inner) traces.push_back(trace_of(to_local(loop), *radius));
+  std::vector<std::pair<double, double>> heights;
+  for (int i = 0; i <= n; ++i) {
+    if (range.whole && i == n) {
+      heights.push_back(heights.front());
+      break;
+    }
+    double angle = start + sweep * i / n;
+    // A partial range is sampled a hair inside its ends, where the bounds'
+    // sides stand.
+    if (!range.whole) angle = std::clamp(angle, start + 1e-9 * sweep, start + sweep * (1 - 1e-9));
+    auto h = heights_at(traces, angle);
+    if (!h) {
+      heights.assign(static_cast<size_t>(n) + 1, {z0, z1});
+      break;
+    }
+    heights.push_back(*h);
+  }
+
   std::vector<Vec3> points;
   points.reserve(2 * (static_cast<size_t>(n) + 1));
   for (int i = 0; i <= n; ++i) {
     // A whole turn closes on its first column exactly.
     SinCos sc = portable_sincos(range.whole && i == n ? start : start + sweep * i / n);
     Vec3 rim = frame->origin + frame->x * (*radius * sc.cos) + frame->y * (*radius * sc.sin);
-    points.push_back(finite_or_zero(apply(transform, rim + frame->z * z0)));
-    points.push_back(finite_or_zero(apply(transform, rim + frame->z * z1)));
+    points.push_back(finite_or_zero(apply(transform, rim + frame->z * heights[i].first)));
+    points.push_back(finite_or_zero(apply(transform, rim + frame->z * heights[i].second)));
   }
   // Rows turn anticlockwise about the axis and columns climb it, so the
   // grid faces away from the axis.

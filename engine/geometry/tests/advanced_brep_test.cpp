@@ -439,6 +439,29 @@ TEST(AdvancedBrep, SweptSurfacesFollowTheirFacesLoops) {
   }
 }
 
+TEST(AdvancedBrep, CylinderCutAtASlantCloses) {
+  // The unit cylinder from z = 0 up to the plane z = 2 + x: a disc below,
+  // an ellipse above, the side between them following the ellipse.
+  Fixture f;
+  std::string low = f.vertex({1, 0, 0}), high = f.vertex({1, 0, 3});
+  std::string circle = f.add("IFCCIRCLE(" + f.placement({0, 0, 0}) + ",1.)");
+  std::string ellipse =
+      f.add("IFCELLIPSE(" + f.placement({0, 0, 2}, {-1, 0, 1}, {1, 0, 1}) + "," + real(std::sqrt(2.0)) + ",1.)");
+  std::string rim_low = f.loop({f.oriented(f.add("IFCEDGECURVE(" + low + "," + low + "," + circle + ",.T.)"), true)});
+  std::string rim_high = f.loop({f.oriented(f.add("IFCEDGECURVE(" + high + "," + high + "," + ellipse + ",.T.)"), true)});
+  std::string bottom = f.face({f.outer_bound(rim_low)}, f.add("IFCPLANE(" + f.placement({0, 0, 0}, {0, 0, -1}) + ")"), true);
+  std::string top = f.face({f.outer_bound(rim_high)},
+                           f.add("IFCPLANE(" + f.placement({0, 0, 2}, {-1, 0, 1}, {1, 0, 1}) + ")"), true);
+  std::string side = f.face({f.outer_bound(rim_low), f.add("IFCFACEBOUND(" + rim_high + ",.F.)")},
+                            f.add("IFCCYLINDRICALSURFACE(" + f.placement({0, 0, 0}) + ",1.)"), true);
+  auto m = mesh_body(f, f.add("IFCADVANCEDBREP(" + f.add("IFCCLOSEDSHELL((" + join({bottom, top, side}) + "))") + ")"));
+  ASSERT_TRUE(m.has_value());
+  expect_well_formed(*m, "slanted cylinder");
+  expect_closed(*m, "slanted cylinder");
+  expect_box(*m, {-1, -1, 0}, {1, 1, 3}, "slanted cylinder");
+  EXPECT_NEAR(volume(*m), 2 * 16 * std::sin(kPi / 16), 1e-9);
+}
+
 // A topology representation holding `items`.
 std::string topology(const std::string& items) {
   return "#97=IFCTOPOLOGYREPRESENTATION($,'Reference','Face',(" + items + "));";
