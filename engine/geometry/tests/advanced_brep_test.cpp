@@ -596,5 +596,62 @@ TEST(AdvancedBrep, BrokenEdgesSkipTheirFace) {
   }
 }
 
+TEST(AdvancedBrep, EdgeCurvesAreFollowed) {
+  // A unit square at z = 0 whose lower edge, from (0, 0) to (1, 0), runs on
+  // the curve #4000 (points #4001 at (0, 0), #4002 at (1, 0), #4003 at
+  // (0.5, -0.5)), the other three straight.
+  const double half_disc = 8 * 0.25 * std::sin(kPi / 16);  // half the 32-gon of radius 0.5
+  struct Case {
+    const char* name;
+    std::string curve;
+    bool same_sense;
+    size_t vertices;
+    double area;
+  } cases[] = {
+      {"line", "#4000=IFCLINE(#4001,#4004);#4004=IFCVECTOR(#4005,1.);#4005=IFCDIRECTION((1.,0.,0.));", true,
+       4, 1},
+      {"polyline", "#4000=IFCPOLYLINE((#4001,#4003,#4002));", true, 5, 1.25},
+      {"polyline written the other way", "#4000=IFCPOLYLINE((#4002,#4003,#4001));", false, 5, 1.25},
+      {"degree-1 B-spline",
+       "#4000=IFCBSPLINECURVEWITHKNOTS(1,(#4001,#4003,#4002),.UNSPECIFIED.,.F.,.F.,(2,1,2),(0.,1.,2.),"
+       ".UNSPECIFIED.);",
+       true, 5, 1.25},
+      {"B-spline with a zero weight: straight",
+       "#4000=IFCRATIONALBSPLINECURVEWITHKNOTS(1,(#4001,#4003,#4002),.UNSPECIFIED.,.F.,.F.,(2,1,2),"
+       "(0.,1.,2.),.UNSPECIFIED.,(1.,0.,1.));",
+       true, 4, 1},
+      {"B-spline with knots that do not fit: straight",
+       "#4000=IFCBSPLINECURVEWITHKNOTS(1,(#4001,#4003,#4002),.UNSPECIFIED.,.F.,.F.,(2,2),(0.,1.),"
+       ".UNSPECIFIED.);",
+       true, 4, 1},
+      {"half circle below, anticlockwise from (0, 0)",
+       "#4000=IFCTRIMMEDCURVE(#4006,(#4001),(#4002),.T.,.CARTESIAN.);#4006=IFCCIRCLE(#4007,0.5);"
+       "#4007=IFCAXIS2PLACEMENT2D(#4008,$);#4008=IFCCARTESIANPOINT((0.5,0.));",
+       true, 19, 1 + half_disc},
+      {"half circle above, clockwise from (0, 0)",
+       "#4000=IFCTRIMMEDCURVE(#4006,(#4001),(#4002),.T.,.CARTESIAN.);#4006=IFCCIRCLE(#4007,0.5);"
+       "#4007=IFCAXIS2PLACEMENT2D(#4008,$);#4008=IFCCARTESIANPOINT((0.5,0.));",
+       false, 19, 1 - half_disc},
+      {"a curve of a kind not followed: straight", "#4000=IFCOFFSETCURVE2D(#4001,1.,.F.);", true, 4, 1},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.data += "#4001=IFCCARTESIANPOINT((0.,0.,0.));#4002=IFCCARTESIANPOINT((1.,0.,0.));"
+              "#4003=IFCCARTESIANPOINT((0.5,-0.5,0.));" + c.curve;
+    Vec3 k[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    std::string v[4];
+    for (int i = 0; i < 4; ++i) v[i] = f.vertex(k[i]);
+    std::string lower = f.add("IFCEDGECURVE(" + v[0] + "," + v[1] + ",#4000," + (c.same_sense ? ".T.)" : ".F.)"));
+    std::vector<std::string> edges{f.oriented(lower, true)};
+    for (int i = 1; i < 4; ++i) edges.push_back(f.oriented(f.line_edge(v[i], v[(i + 1) % 4], k[i], k[(i + 1) % 4]), true));
+    std::string face = f.face({f.outer_bound(f.loop(edges))}, f.add("IFCPLANE(" + f.placement({0, 0, 0}) + ")"), true);
+    auto m = mesh_body(f, f.add("IFCADVANCEDBREP(" + f.add("IFCCLOSEDSHELL((" + face + "))") + ")"));
+    ASSERT_TRUE(m.has_value()) << c.name;
+    expect_well_formed(*m, c.name);
+    EXPECT_EQ(m->vertex_count(), c.vertices) << c.name;
+    EXPECT_NEAR(area(*m), c.area, 1e-9) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace quarnix::geometry
