@@ -213,8 +213,12 @@ std::string flat_patch(Fixture& f) {
   std::string rows;
   for (int i = 0; i <= 4; ++i) {
     std::string row;
-    for (int j = 0; j <= 4; ++j) row += (row.empty() ? "" : ",") + f.point({double(i), double(j), 0});
-    rows += (rows.empty() ? "(" : ",(") + row + ")";
+    for (int j = 0; j <= 4; ++j) {
+      if (!row.empty()) row += ",";
+      row += f.point({double(i), double(j), 0});
+    }
+    rows += rows.empty() ? "(" : ",(";
+    rows += row + ")";
   }
   return f.add("IFCBSPLINESURFACEWITHKNOTS(1,1,(" + rows +
                "),.UNSPECIFIED.,.F.,.F.,.F.,(2,1,1,1,2),(2,1,1,1,2),(0.,1.,2.,3.,4.),(0.,1.,2.,3.,4.),"
@@ -297,7 +301,8 @@ TEST(AdvancedBrep, RationalQuarterCylinderStaysOnItsRadius) {
   const double w = std::sqrt(0.5);
   std::string rows;
   for (Vec3 c : {Vec3{1, 0, 0}, Vec3{1, 1, 0}, Vec3{0, 1, 0}}) {
-    rows += (rows.empty() ? "(" : ",(") + f.point(c) + "," + f.point(c + Vec3{0, 0, 2}) + ")";
+    rows += rows.empty() ? "(" : ",(";
+    rows += f.point(c) + "," + f.point(c + Vec3{0, 0, 2}) + ")";
   }
   std::string surface = f.add("IFCRATIONALBSPLINESURFACEWITHKNOTS(2,1,(" + rows +
                               "),.UNSPECIFIED.,.F.,.F.,.F.,(3,3),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.,"
