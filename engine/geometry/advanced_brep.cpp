@@ -3,7 +3,8 @@
 //
 // A face is drawn facing its surface's normal, reversed when the face's
 // SameSense is false; on a plane that decides the side whatever way round
-// the loops are written. B-spline faces are drawn as their whole patch when
+// the loops are written. Faces on surfaces of linear extrusion and of
+// revolution are swept from their outer loop, which then decides the side. B-spline faces are drawn as their whole patch when
 // their bounds are the patch's own boundary, as they nearly always are, and
 // otherwise trimmed in parameter space as far as that can be done soundly
 // (see trimmed_grid). A cylindrical face covers the angular range its

@@ -351,22 +351,11 @@ struct Uv {
   double u = 0, v = 0;
 };
 
-// The parameters of the surface point closest to q: the nearest grid point,
-// then a few Gauss-Newton steps with difference quotients for the
-// derivatives. nullopt when the point found is farther than `tolerance`.
-std::optional<Uv> closest_parameters(const BSplineSurface& s, const ParameterGrid& grid,
-                                     std::span<const Vec3> samples, Vec3 q, double tolerance) {
-  size_t best = 0;
-  double best_d = INFINITY;
-  for (size_t k = 0; k < samples.size(); ++k) {
-    double d = length(samples[k] - q);
-    if (d < best_d) {
-      best_d = d;
-      best = k;
-    }
-  }
-  size_t cols = grid.v.size();
-  Uv p{grid.u[best / cols], grid.v[best % cols]};
+// The parameters of the surface point closest to q, a few Gauss-Newton
+// steps from `p` with difference quotients for the derivatives. nullopt
+// when the point found is farther than `tolerance`.
+std::optional<Uv> refine_parameters(const BSplineSurface& s, const ParameterGrid& grid, Uv p, Vec3 q,
+                                    double tolerance) {
   double u0 = grid.u.front(), u1 = grid.u.back(), v0 = grid.v.front(), v1 = grid.v.back();
   double hu = (u1 - u0) * 1e-7, hv = (v1 - v0) * 1e-7;
   for (int step = 0; step < 12; ++step) {
@@ -388,6 +377,28 @@ std::optional<Uv> closest_parameters(const BSplineSurface& s, const ParameterGri
   }
   if (!(length(evaluate(s, p.u, p.v) - q) <= tolerance)) return std::nullopt;
   return p;
+}
+
+// The same from the previous point's parameters when that converges (the
+// points of a loop follow each other closely), else from the nearest grid
+// point.
+std::optional<Uv> closest_parameters(const BSplineSurface& s, const ParameterGrid& grid,
+                                     std::span<const Vec3> samples, Vec3 q, double tolerance,
+                                     std::optional<Uv> previous) {
+  if (previous) {
+    if (auto p = refine_parameters(s, grid, *previous, q, tolerance)) return p;
+  }
+  size_t best = 0;
+  double best_d = INFINITY;
+  for (size_t k = 0; k < samples.size(); ++k) {
+    double d = length(samples[k] - q);
+    if (d < best_d) {
+      best_d = d;
+      best = k;
+    }
+  }
+  size_t cols = grid.v.size();
+  return refine_parameters(s, grid, {grid.u[best / cols], grid.v[best % cols]}, q, tolerance);
 }
 
 double uv_area2(std::span<const Uv> loop) {
@@ -470,7 +481,9 @@ TrimmedGrid trimmed_grid(const BSplineSurface& s, std::span<const Vec3> outer,
   auto to_uv = [&](std::span<const Vec3> loop) -> std::optional<std::vector<Uv>> {
     std::vector<Uv> uv;
     for (Vec3 q : loop) {
-      auto p = closest_parameters(s, grid, samples, q, tolerance);
+      std::optional<Uv> previous;
+      if (!uv.empty()) previous = uv.back();
+      auto p = closest_parameters(s, grid, samples, q, tolerance, previous);
       if (!p) return std::nullopt;
       // A jump of half the domain is a seam crossed, not a trim.
       if (!uv.empty() && ((closed_u && std::fabs(p->u - uv.back().u) > 0.5 * u_span) ||
