@@ -26,6 +26,8 @@ constexpr int kMaxCurveNesting = 4;
 // Points one loop may gather from all its edges: a flat face's loops go to
 // the ear clipper, whose worst case grows with the cube of the points.
 constexpr size_t kMaxLoopPoints = kMaxCurvePoints;
+// Loop points a B-spline face is trimmed by at most.
+constexpr size_t kMaxTrimPoints = 1024;
 // Segments a B-spline curve of an edge is sampled into at most.
 constexpr int kMaxCurveSegments = 1024;
 
@@ -466,6 +468,12 @@ TrimmedGrid trimmed_grid(const BSplineSurface& s, std::span<const Vec3> outer,
     }
     if (along) return out;
   }
+
+  // Each point costs a search on the surface; loops longer than this are
+  // drawn over the whole patch instead.
+  size_t loop_points = outer.size();
+  for (const Polygon& hole : holes) loop_points += hole.size();
+  if (loop_points > kMaxTrimPoints) return out;
 
   double tolerance = 1e-3 * size;
   double u_span = grid.u.back() - grid.u.front(), v_span = grid.v.back() - grid.v.front();

@@ -79,7 +79,8 @@ ParameterGrid surface_grid(const BSplineSurface& surface);
 // inside the outer bound and outside the inner ones are kept (so curved
 // trims and holes come out stepped at the grid's size). When some point is
 // not on the surface, or a bound crosses the seam of a closed patch, the
-// whole patch is drawn. Loops in item coordinates, at least 3 points each.
+// whole patch is drawn, as it is for loops of more than 1024 points in
+// all. Loops in item coordinates, at least 3 points each.
 struct TrimmedGrid {
   ParameterGrid grid;
   std::vector<uint8_t> keep;  // empty: every triangle; else one per triangle of emit_grid
