@@ -12,6 +12,7 @@
 // highest crossings of it (holes in it are not cut).
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "geometry/internal.h"
 #include "geometry/items.h"
