@@ -403,11 +403,19 @@ TEST(AdvancedBrep, CylinderOfTwoDiscsAndASideCloses) {
   std::string top = f.face({f.outer_bound(loops[1])}, f.add("IFCPLANE(" + f.placement({0, 0, 2}) + ")"), true);
   std::string side = f.face({f.outer_bound(loops[0]), f.add("IFCFACEBOUND(" + loops[1] + ",.F.)")},
                             f.add("IFCCYLINDRICALSURFACE(" + f.placement({0, 0, 0}) + ",1.)"), true);
-  auto m = mesh_body(f, f.add("IFCADVANCEDBREP(" + f.add("IFCCLOSEDSHELL((" + join({bottom, top, side}) + "))") + ")"));
-  ASSERT_TRUE(m.has_value());
-  expect_well_formed(*m, "cylinder");
-  expect_closed(*m, "cylinder");
-  EXPECT_NEAR(volume(*m), 2 * 16 * std::sin(kPi / 16), 1e-9);
+  std::string brep = f.add("IFCADVANCEDBREP(" + f.add("IFCCLOSEDSHELL((" + join({bottom, top, side}) + "))") + ")");
+  // Also through a map that mirrors it through the origin: still outwards.
+  std::string map = f.add("IFCREPRESENTATIONMAP(#2," +
+                          f.add("IFCSHAPEREPRESENTATION($,'Body','AdvancedBrep',(" + brep + "))") + ")");
+  std::string mirrored =
+      f.add("IFCMAPPEDITEM(" + map + "," + f.add("IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#1,-1.,$)") + ")");
+  for (const std::string& item : {brep, mirrored}) {
+    auto m = mesh_body(f, item);
+    ASSERT_TRUE(m.has_value()) << item;
+    expect_well_formed(*m, item);
+    expect_closed(*m, item);
+    EXPECT_NEAR(volume(*m), 2 * 16 * std::sin(kPi / 16), 1e-9) << item;
+  }
 }
 
 TEST(AdvancedBrep, SweptSurfacesFollowTheirFacesLoops) {
