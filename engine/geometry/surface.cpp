@@ -216,7 +216,7 @@ std::vector<double> parameter_samples(std::span<const double> knots, int degree,
   return out;
 }
 
-const spf::Entity* entity_of_type_prefix(const spf::SpfModel& model, uint64_t id,
+const spf::Entity* entity_of_either_type(const spf::SpfModel& model, uint64_t id,
                                          std::string_view a, std::string_view b) {
   const spf::Entity* e = model.entity(id);
   if (!e) return nullptr;
@@ -227,7 +227,7 @@ const spf::Entity* entity_of_type_prefix(const spf::SpfModel& model, uint64_t id
 }  // namespace
 
 std::optional<BSplineCurve> read_bspline_curve(const spf::SpfModel& model, uint64_t id) {
-  const spf::Entity* e = entity_of_type_prefix(model, id, "IFCBSPLINECURVEWITHKNOTS",
+  const spf::Entity* e = entity_of_either_type(model, id, "IFCBSPLINECURVEWITHKNOTS",
                                                "IFCRATIONALBSPLINECURVEWITHKNOTS");
   if (!e) return std::nullopt;
   BSplineCurve c;
@@ -258,7 +258,7 @@ std::vector<Vec3> sample_bspline_curve(const BSplineCurve& curve) {
 }
 
 std::optional<BSplineSurface> read_bspline_surface(const spf::SpfModel& model, uint64_t id) {
-  const spf::Entity* e = entity_of_type_prefix(model, id, "IFCBSPLINESURFACEWITHKNOTS",
+  const spf::Entity* e = entity_of_either_type(model, id, "IFCBSPLINESURFACEWITHKNOTS",
                                                "IFCRATIONALBSPLINESURFACEWITHKNOTS");
   if (!e) return std::nullopt;
   BSplineSurface s;
