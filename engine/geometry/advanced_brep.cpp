@@ -9,7 +9,8 @@
 // otherwise trimmed in parameter space as far as that can be done soundly
 // (see trimmed_grid). A cylindrical face covers the angular range its
 // bounds reach, each line along the axis between the bounds' lowest and
-// highest crossings of it (holes in it are not cut).
+// highest crossings of it (holes in it are not cut); a spherical face
+// likewise in longitude and latitude.
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -236,13 +237,17 @@ Trace trace_of(std::span<const Vec3> local, double radius) {
   return t;
 }
 
-// The lowest and highest heights at which the loops cross the line of
-// constant `angle` (taken a whole number of turns round as each loop
-// needs), each edge counting from its lower angle up to but not including
-// its higher one. nullopt when fewer than two crossings are found.
-std::optional<std::pair<double, double>> heights_at(std::span<const Trace> traces, double angle) {
+// Where the loops cross the line of constant `angle` (taken a whole number
+// of turns round as each loop needs), each edge counting from its lower
+// angle up to but not including its higher one: how many times, and the
+// lowest and highest heights.
+struct Crossings {
+  int count = 0;
   double lo = INFINITY, hi = -INFINITY;
-  int crossings = 0;
+};
+
+Crossings crossings_at(std::span<const Trace> traces, double angle) {
+  Crossings c;
   for (const Trace& t : traces) {
     size_t n = t.angle.size();
     if (n < 2) continue;
@@ -255,14 +260,20 @@ std::optional<std::pair<double, double>> heights_at(std::span<const Trace> trace
         double at = angle + 2 * kPi * turn;
         if (!(at >= from && at < to)) continue;
         double z = z0 + (z1 - z0) * (at - a0) / (a1 - a0);
-        lo = std::min(lo, z);
-        hi = std::max(hi, z);
-        crossings += 1;
+        c.lo = std::min(c.lo, z);
+        c.hi = std::max(c.hi, z);
+        c.count += 1;
       }
     }
   }
-  if (crossings < 2 || !(hi >= lo)) return std::nullopt;
-  return std::make_pair(lo, hi);
+  return c;
+}
+
+// The lowest and highest crossings; nullopt below two.
+std::optional<std::pair<double, double>> heights_at(std::span<const Trace> traces, double angle) {
+  Crossings c = crossings_at(traces, angle);
+  if (c.count < 2 || !(c.hi >= c.lo)) return std::nullopt;
+  return std::make_pair(c.lo, c.hi);
 }
 
 void mesh_cylinder_face(const spf::SpfModel& model, const spf::Entity& cylinder,
@@ -492,6 +503,101 @@ void mesh_revolution_face(const spf::SpfModel& model, const spf::Entity& surface
   emit_grid(mesh, points, run->size(), static_cast<size_t>(n) + 1, mirrors(transform));
 }
 
+// A face on a sphere, in columns of constant longitude like a cylinder's,
+// each from the lowest to the highest latitude where the bounds cross it,
+// or on to a pole the face holds. A pole is held when a bound passes
+// through it, or when the bounds wind round the axis: walking along a
+// bound with the face's normal as up, the face lies to the left, so an
+// anticlockwise turn about +Z seen from the outside holds the north pole.
+void mesh_sphere_face(const spf::SpfModel& model, const spf::Entity& sphere, const FaceBounds& bounds,
+                      bool same_sense, const Transform& transform, ProductMesh& mesh) {
+  auto position = read_ref(model.param(sphere, 0));
+  if (!position) return;
+  auto frame = axis2_placement_3d(model, *position);
+  auto radius = read_number(model, model.param(sphere, 1));
+  if (!frame || !radius || !(*radius > 0) || !std::isfinite(*radius)) return;
+
+  bool north = false, south = false, winds = false;
+  double winding = 0;
+  std::vector<Trace> traces;
+  std::vector<const Polygon*> loops{&bounds.outer};
+  for (const Polygon& loop : bounds.inner) loops.push_back(&loop);
+  for (const Polygon* loop : loops) {
+    // (x, y, latitude) in the sphere's frame.
+    Polygon local;
+    for (Vec3 p : *loop) {
+      Vec3 d = p - frame->origin;
+      double x = dot(d, frame->x), y = dot(d, frame->y), z = dot(d, frame->z);
+      double rho = std::sqrt(x * x + y * y);
+      if (!(rho > 1e-9 * *radius)) (z > 0 ? north : south) = true;
+      local.push_back({x, y, portable_atan2(z, rho)});
+    }
+    Trace t = trace_of(local, *radius);
+    if (!t.angle.empty()) {
+      double turns = std::round((t.closing - t.angle.front()) / (2 * kPi));
+      winding += turns;
+      winds = winds || turns != 0;
+    }
+    traces.push_back(std::move(t));
+  }
+  if (traces[0].angle.empty()) return;
+  if (!same_sense) winding = -winding;
+  if (winding > 0) north = true;
+  if (winding < 0) south = true;
+
+  bool whole = winds;
+  double start = traces[0].angle.front(), sweep = 2 * kPi;
+  if (!whole) {
+    double lo = INFINITY, hi = -INFINITY;
+    for (const Trace& t : traces) {
+      for (double a : t.angle) {
+        lo = std::min(lo, a);
+        hi = std::max(hi, a);
+      }
+    }
+    start = lo;
+    sweep = hi - lo;
+    if (sweep >= 2 * kPi - 1e-9) whole = true;
+    if (whole) sweep = 2 * kPi;
+  }
+  if (!(sweep > 1e-9) || !std::isfinite(sweep)) return;
+  int n = arc_segment_count(sweep);
+
+  std::vector<std::pair<double, double>> spans;
+  double widest = 0;
+  for (int i = 0; i <= n; ++i) {
+    if (whole && i == n) {
+      spans.push_back(spans.front());
+      break;
+    }
+    double angle = start + sweep * i / n;
+    if (!whole) angle = std::clamp(angle, start + 1e-9 * sweep, start + sweep * (1 - 1e-9));
+    Crossings c = crossings_at(traces, angle);
+    double lo = south ? -kPi / 2 : c.lo, hi = north ? kPi / 2 : c.hi;
+    if ((c.count == 0 && !(north && south)) || !(hi >= lo)) return;
+    spans.emplace_back(lo, hi);
+    widest = std::max(widest, hi - lo);
+  }
+  int m = arc_segment_count(widest);
+  std::vector<Vec3> points;
+  points.reserve((static_cast<size_t>(n) + 1) * (static_cast<size_t>(m) + 1));
+  for (int i = 0; i <= n; ++i) {
+    SinCos around = portable_sincos(whole && i == n ? start : start + sweep * i / n);
+    auto [lo, hi] = spans[static_cast<size_t>(i)];
+    for (int j = 0; j <= m; ++j) {
+      double latitude = j == m ? hi : lo + (hi - lo) * j / m;
+      SinCos up = portable_sincos(latitude);
+      if (latitude == kPi / 2 || latitude == -kPi / 2) up.cos = 0;
+      Vec3 p = frame->origin + frame->x * (*radius * up.cos * around.cos) +
+               frame->y * (*radius * up.cos * around.sin) + frame->z * (*radius * up.sin);
+      points.push_back(finite_or_zero(apply(transform, p)));
+    }
+  }
+  // Rows go east and columns north, so the grid faces outwards.
+  emit_grid(mesh, points, static_cast<size_t>(n) + 1, static_cast<size_t>(m) + 1,
+            !same_sense != mirrors(transform));
+}
+
 // The faces of a face set's parameter 0.
 void mesh_faces(const spf::SpfModel& model, uint64_t set_id, const Transform& transform,
                 ProductMesh& mesh) {
@@ -545,6 +651,8 @@ void mesh_any_face(const spf::SpfModel& model, uint64_t face_id, const Transform
     if (auto spline = read_bspline_surface(model, surface->id)) {
       mesh_bspline_face(*spline, *bounds, same_sense, transform, mesh);
     }
+  } else if (surface_type == "IFCSPHERICALSURFACE") {
+    mesh_sphere_face(model, *surface, *bounds, same_sense, transform, mesh);
   } else if (surface_type == "IFCSURFACEOFLINEAREXTRUSION") {
     mesh_linear_extrusion_face(model, *surface, *bounds, transform, mesh);
   } else if (surface_type == "IFCSURFACEOFREVOLUTION") {

@@ -475,6 +475,30 @@ TEST(AdvancedBrep, CylinderCutAtASlantCloses) {
   EXPECT_NEAR(volume(*m), 2 * 16 * std::sin(kPi / 16), 1e-9);
 }
 
+TEST(AdvancedBrep, HemispheresOnADiscClose) {
+  // The unit sphere's half above or below the equator, bounded by the
+  // equator's circle, and the disc that closes it; the way the circle runs
+  // tells which half the face is.
+  for (bool upper : {true, false}) {
+    const char* name = upper ? "upper half" : "lower half";
+    Fixture f;
+    std::string v = f.vertex({1, 0, 0});
+    std::string circle = f.add("IFCCIRCLE(" + f.placement({0, 0, 0}) + ",1.)");
+    std::string edge = f.add("IFCEDGECURVE(" + v + "," + v + "," + circle + ",.T.)");
+    std::string dome = f.face({f.outer_bound(f.loop({f.oriented(edge, upper)}))},
+                              f.add("IFCSPHERICALSURFACE(" + f.placement({0, 0, 0}) + ",1.)"), true);
+    std::string disc = f.face({f.outer_bound(f.loop({f.oriented(edge, !upper)}))},
+                              f.add("IFCPLANE(" + f.placement({0, 0, 0}, {0, 0, upper ? -1.0 : 1.0}) + ")"), true);
+    auto m = mesh_body(f, f.add("IFCADVANCEDBREP(" + f.add("IFCCLOSEDSHELL((" + join({dome, disc}) + "))") + ")"));
+    ASSERT_TRUE(m.has_value()) << name;
+    expect_well_formed(*m, name);
+    expect_closed(*m, name);
+    expect_box(*m, {-1, -1, upper ? 0.0 : -1.0}, {1, 1, upper ? 1.0 : 0.0}, name);
+    EXPECT_LT(volume(*m), 2 * kPi / 3) << name;
+    EXPECT_GT(volume(*m), 0.98 * 2 * kPi / 3) << name;
+  }
+}
+
 // A topology representation holding `items`.
 std::string topology(const std::string& items) {
   return "#97=IFCTOPOLOGYREPRESENTATION($,'Reference','Face',(" + items + "));";
@@ -561,7 +585,7 @@ TEST(AdvancedBrep, FacesThatCannotBeReadAreSkipped) {
       {"a cylinder of radius 0", "#4000=IFCCYLINDRICALSURFACE(#2,0.);"},
       {"a cylinder of negative radius", "#4000=IFCCYLINDRICALSURFACE(#2,-1.);"},
       {"a curved surface of a kind not drawn, under a square bent out of its plane",
-       "#4000=IFCSPHERICALSURFACE(#2,1.);"},
+       "#4000=IFCTOROIDALSURFACE(#2,2.,1.);"},
   };
   const std::string points =
       "#4001=IFCCARTESIANPOINT((0.,0.,5.));#4002=IFCCARTESIANPOINT((0.,1.,5.));"
