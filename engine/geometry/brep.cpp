@@ -9,6 +9,7 @@
 #include "geometry/internal.h"
 #include "geometry/items.h"
 #include "geometry/polygon.h"
+#include "geometry/surface.h"
 
 namespace quarnix::geometry {
 
@@ -62,8 +63,10 @@ double vector_area(std::span<const Vec3> loop) {
   return length(sum);
 }
 
-void mesh_face(const spf::SpfModel& model, const spf::Entity& face, const Transform& transform,
-               ProductMesh& mesh) {
+}  // namespace
+
+void mesh_poly_face(const spf::SpfModel& model, const spf::Entity& face, const Transform& transform,
+                    ProductMesh& mesh) {
   std::optional<Polygon> outer;
   std::vector<Polygon> inner;
   for (uint64_t bound_id : read_reference_list(model, model.param(face, 0))) {
@@ -109,8 +112,6 @@ void mesh_face(const spf::SpfModel& model, const spf::Entity& face, const Transf
   }
 }
 
-}  // namespace
-
 void mesh_shell(const spf::SpfModel& model, uint64_t shell_id, const Transform& transform,
                 ProductMesh& mesh) {
   const spf::Entity* shell = model.entity(shell_id);
@@ -121,7 +122,7 @@ void mesh_shell(const spf::SpfModel& model, uint64_t shell_id, const Transform& 
     const spf::Entity* face = model.entity(face_id);
     // Curved faces (IfcFaceSurface, IfcAdvancedFace) are not drawn.
     if (!face || model.type_name(*face) != "IFCFACE") continue;
-    mesh_face(model, *face, transform, mesh);
+    mesh_poly_face(model, *face, transform, mesh);
   }
 }
 

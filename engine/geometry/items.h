@@ -134,4 +134,24 @@ std::optional<ProductMesh> cut_solid(const ProductMesh& first, const ProductMesh
 void mesh_boolean_result(const spf::SpfModel& model, uint64_t id, int depth,
                          const Transform& transform, bool rebar, ProductMesh& mesh);
 
+// CSG: IfcCsgSolid draws its tree (a primitive or a boolean result, up to
+// 32 levels); the primitives IfcBlock, IfcRectangularPyramid,
+// IfcRightCircularCone, IfcRightCircularCylinder and IfcSphere are closed
+// solids, here or as boolean operands. Bad sizes draw nothing.
+bool is_csg_primitive(std::string_view type);
+void mesh_csg_primitive(const spf::SpfModel& model, uint64_t id, const Transform& transform,
+                        ProductMesh& mesh);
+void mesh_csg_solid(const spf::SpfModel& model, uint64_t id, int depth, const Transform& transform,
+                    bool rebar, ProductMesh& mesh);
+
+// IfcAdvancedBrep (and with voids, the voids' shells reversed): faces on
+// planes, cylinders and B-spline surfaces bounded by edge loops.
+void mesh_advanced_brep(const spf::SpfModel& model, uint64_t id, const Transform& transform,
+                        ProductMesh& mesh);
+
+// Items of a topology representation: IfcFace, IfcFaceSurface,
+// IfcAdvancedFace and IfcConnectedFaceSet drawn as surfaces.
+void mesh_topology_item(const spf::SpfModel& model, uint64_t id, const Transform& transform,
+                        ProductMesh& mesh);
+
 }  // namespace quarnix::geometry

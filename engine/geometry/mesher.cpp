@@ -28,11 +28,20 @@ std::optional<std::vector<uint64_t>> representation_items(const spf::SpfModel& m
   const spf::Entity* e = model.entity(shape_id);
   if (!e) return std::nullopt;
   std::vector<ShapeRepresentation> representations;
+  // Items of topology representations (structural members have only
+  // those), drawn when there is no body.
+  std::vector<uint64_t> topology;
   if (model.type_name(*e) == "IFCPRODUCTDEFINITIONSHAPE") {
     for (uint64_t id : read_reference_list(model, model.param(*e, 2))) {
-      if (auto r = read_shape_representation(model, id)) representations.push_back(std::move(*r));
+      if (auto r = read_shape_representation(model, id)) {
+        representations.push_back(std::move(*r));
+      } else if (const spf::Entity* t = model.entity(id);
+                 t && model.type_name(*t) == "IFCTOPOLOGYREPRESENTATION") {
+        auto listed = read_reference_list(model, model.param(*t, 3));
+        topology.insert(topology.end(), listed.begin(), listed.end());
+      }
     }
-    if (representations.empty()) return std::nullopt;
+    if (representations.empty() && topology.empty()) return std::nullopt;
   } else {
     auto r = read_shape_representation(model, shape_id);
     if (!r) return std::nullopt;
@@ -49,6 +58,7 @@ std::optional<std::vector<uint64_t>> representation_items(const spf::SpfModel& m
     for (const ShapeRepresentation& r : representations) {
       items.insert(items.end(), r.items.begin(), r.items.end());
     }
+    items.insert(items.end(), topology.begin(), topology.end());
   }
   return items;
 }
@@ -93,8 +103,17 @@ void mesh_item(const spf::SpfModel& model, uint64_t item_id, int depth, const Tr
     mesh_boolean_result(model, item_id, depth, transform, rebar, mesh);
   } else if (type == "IFCSECTIONEDSOLIDHORIZONTAL") {
     mesh_sectioned_solid_horizontal(model, item_id, transform, mesh);
+  } else if (type == "IFCCSGSOLID") {
+    mesh_csg_solid(model, item_id, depth, transform, rebar, mesh);
+  } else if (is_csg_primitive(type)) {
+    mesh_csg_primitive(model, item_id, transform, mesh);
+  } else if (type == "IFCADVANCEDBREP" || type == "IFCADVANCEDBREPWITHVOIDS") {
+    mesh_advanced_brep(model, item_id, transform, mesh);
+  } else if (type == "IFCFACE" || type == "IFCFACESURFACE" || type == "IFCADVANCEDFACE" ||
+             type == "IFCCONNECTEDFACESET") {
+    mesh_topology_item(model, item_id, transform, mesh);
   }
-  // Everything else (advanced breps, curves, half-spaces on their own,
+  // Everything else (curves, edges, vertices, half-spaces on their own,
   // ...) draws nothing.
 }
 

@@ -54,7 +54,8 @@ Status validate_placement_chain(const spf::SpfModel& model, uint64_t start_id);
 // The item ids to draw for a product's Representation entity (an
 // IfcProductDefinitionShape or a single IfcShapeRepresentation): the items of
 // every "Body" representation, or of all representations when there is no
-// Body. nullopt when no representation can be read.
+// Body, topology representations' items last. nullopt when no representation
+// can be read.
 std::optional<std::vector<uint64_t>> representation_items(const spf::SpfModel& model,
                                                           uint64_t shape_id);
 

@@ -76,6 +76,7 @@ TEST(Brep, FacetedBoxAndItsWrappers) {
       {"face-based surface model", "#2200",
        "#2201=IFCCONNECTEDFACESET((#2000,#2010,#2020,#2030,#2040,#2050));"
        "#2200=IFCFACEBASEDSURFACEMODEL((#2201));"},
+      {"advanced brep over plain faces", "#2200", "#2200=IFCADVANCEDBREP(#2100);"},
   };
   for (const auto& c : cases) {
     auto m = mesh(product(c.item, cube_points() + cube_faces() + kCubeShell + c.data));
@@ -87,9 +88,6 @@ TEST(Brep, FacetedBoxAndItsWrappers) {
   }
   EXPECT_FALSE(mesh(product("#2200", cube_points() + cube_faces() + kCubeShell +
                                          "#2200=IFCFACETEDBREP($);"))
-                   .has_value());
-  EXPECT_FALSE(mesh(product("#2200", cube_points() + cube_faces() + kCubeShell +
-                                         "#2200=IFCADVANCEDBREP(#2100);"))
                    .has_value());
 }
 
