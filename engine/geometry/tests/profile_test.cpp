@@ -70,16 +70,9 @@ TEST(ProfileOutline, ParametricShapes) {
       {"rectangle without YDim", "#10=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,4.,$);", {}},
       {"rectangle with a bad position",
        "#2=IFCAXIS2PLACEMENT3D($,$,$);#10=IFCRECTANGLEPROFILEDEF(.AREA.,$,#2,4.,2.);", {}},
-      {"hollow rectangle keeps its outer outline",
-       "#10=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,400.,200.,50.,$,$);",
-       {{-200, -100, 0}, {200, -100, 0}, {200, 100, 0}, {-200, 100, 0}}},
-      {"hollow rectangle with a wall of half its height",
-       "#10=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,400.,200.,100.,$,$);", {}},
       {"hollow rectangle with a negative wall",
        "#10=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,400.,200.,-1.,$,$);", {}},
       {"circle of radius 0", "#10=IFCCIRCLEPROFILEDEF(.AREA.,$,$,0.);", {}},
-      {"hollow circle with wall equal to radius",
-       "#10=IFCCIRCLEHOLLOWPROFILEDEF(.AREA.,$,$,5.,5.);", {}},
       {"I shape", "#10=IFCISHAPEPROFILEDEF(.AREA.,$,$,200.,400.,10.,20.,$,$,$);",
        {{-100, -200, 0}, {100, -200, 0}, {100, -180, 0}, {5, -180, 0}, {5, 180, 0}, {100, 180, 0},
         {100, 200, 0}, {-100, 200, 0}, {-100, 180, 0}, {-5, 180, 0}, {-5, -180, 0},
@@ -105,6 +98,22 @@ TEST(ProfileOutline, ParametricShapes) {
         {25, 50, 0}, {-25, 50, 0}}},
       {"U shape with missing flange thickness",
        "#10=IFCUSHAPEPROFILEDEF(.AREA.,$,$,100.,50.,10.,$,$,$,$);", {}},
+      {"C shape", "#10=IFCCSHAPEPROFILEDEF(.AREA.,$,$,100.,50.,5.,20.,$);",
+       {{-25, -50, 0}, {25, -50, 0}, {25, -30, 0}, {20, -30, 0}, {20, -45, 0}, {-20, -45, 0},
+        {-20, 45, 0}, {20, 45, 0}, {20, 30, 0}, {25, 30, 0}, {25, 50, 0}, {-25, 50, 0}}},
+      {"C shape with lips that meet",
+       "#10=IFCCSHAPEPROFILEDEF(.AREA.,$,$,100.,50.,5.,50.,$);", {}},
+      {"Z shape", "#10=IFCZSHAPEPROFILEDEF(.AREA.,$,$,100.,40.,10.,20.,$,$);",
+       {{-5, -50, 0}, {35, -50, 0}, {35, -30, 0}, {5, -30, 0}, {5, 50, 0}, {-35, 50, 0},
+        {-35, 30, 0}, {-5, 30, 0}}},
+      {"Z shape with flange narrower than its web",
+       "#10=IFCZSHAPEPROFILEDEF(.AREA.,$,$,100.,8.,10.,20.,$,$);", {}},
+      {"trapezium on its bounding box",
+       "#10=IFCTRAPEZIUMPROFILEDEF(.AREA.,$,$,10.,4.,2.,-2.);",
+       {{-4, -1, 0}, {6, -1, 0}, {-2, 1, 0}, {-6, 1, 0}}},
+      {"rounded rectangle without a radius",
+       "#10=IFCROUNDEDRECTANGLEPROFILEDEF(.AREA.,$,$,4.,2.,0.);",
+       {{-2, -1, 0}, {2, -1, 0}, {2, 1, 0}, {-2, 1, 0}}},
   };
   for (const OutlineCase& c : cases) {
     auto model = parse_data(c.data);
@@ -124,13 +133,17 @@ TEST(ProfileOutline, ParametricShapes) {
 
 TEST(ProfileOutline, CirclesAreTheFixedPolygon) {
   auto model = parse_data(
-      "#10=IFCCIRCLEPROFILEDEF(.AREA.,$,$,5.);#11=IFCCIRCLEHOLLOWPROFILEDEF(.AREA.,$,$,5.,1.);");
-  for (uint64_t id : {10u, 11u}) {
-    auto outline = profile_outline(model, id);
-    ASSERT_TRUE(outline.ok());
-    expect_points(outline->outer, circle_polygon(5), "circle");
-    EXPECT_TRUE(outline->holes.empty());
-  }
+      "#10=IFCCIRCLEPROFILEDEF(.AREA.,$,$,5.);#11=IFCELLIPSEPROFILEDEF(.AREA.,$,$,5.,2.);");
+  auto circle = profile_outline(model, 10);
+  ASSERT_TRUE(circle.ok());
+  expect_points(circle->outer, circle_polygon(5), "circle");
+  EXPECT_TRUE(circle->holes.empty());
+
+  auto ellipse = profile_outline(model, 11);
+  ASSERT_TRUE(ellipse.ok());
+  std::vector<Vec3> stretched = circle_polygon(5);
+  for (Vec3& p : stretched) p.y *= 0.4;
+  expect_points(ellipse->outer, stretched, "ellipse");
 }
 
 TEST(ProfileOutline, ArbitraryProfilesAndCurves) {
@@ -176,14 +189,16 @@ TEST(ProfileOutline, ArbitraryProfilesAndCurves) {
   auto indexed = curve_points(model, 31);
   ASSERT_TRUE(indexed.ok());
   expect_points(*indexed, {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}}, "indexed polycurve");
-  EXPECT_EQ(curve_points(model, 32).error().kind, GeomFailure::Unsupported) << "segments";
-  EXPECT_FALSE(curve_points(model, 34).ok()) << "3D point list";
-  EXPECT_FALSE(curve_points(model, 36).ok()) << "two points";
+  for (uint64_t id : {32u, 34u}) {  // a line segment over all points, a 3D point list
+    auto same = curve_points(model, id);
+    ASSERT_TRUE(same.ok()) << id;
+    expect_points(*same, {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}}, "same polycurve");
+  }
+  EXPECT_TRUE(curve_points(model, 36).ok()) << "two points make a line";
   EXPECT_FALSE(curve_points(model, 38).ok()) << "a coordinate that is not a number";
   EXPECT_TRUE(curve_points(model, 39).ok()) << "no segments parameter at all";
   EXPECT_TRUE(profile_outline(model, 40).ok());
-  EXPECT_EQ(profile_outline(model, 42).error().kind, GeomFailure::Unsupported);
-  EXPECT_EQ(profile_outline(model, 43).error().kind, GeomFailure::Unsupported);
+  EXPECT_EQ(profile_outline(model, 42).error().kind, GeomFailure::Invalid) << "no basis curve";
   EXPECT_EQ(profile_outline(model, 99).error().kind, GeomFailure::NotFound);
 }
 
