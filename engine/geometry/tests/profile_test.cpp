@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "geometry/items.h"
 #include "geometry/polygon.h"
 #include "ifc_text.h"
+#include "mesh_checks.h"
 
 namespace quarnix::geometry {
 namespace {
@@ -433,6 +435,42 @@ TEST(ProfileOutline, CentreLines) {
   EXPECT_NEAR(net_area(*ring), 80, 1e-9);
 
   EXPECT_FALSE(profile_outline(model, 13).ok()) << "no thickness";
+}
+
+TEST(ProfileOutline, NewSectionsSweepIntoClosedSolids) {
+  struct Case {
+    const char* name;
+    const char* profile;  // as #10
+  } cases[] = {
+      {"hollow rectangle with fillets",
+       "#10=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,400.,200.,50.,10.,20.);"},
+      {"hollow circle", "#10=IFCCIRCLEHOLLOWPROFILEDEF(.AREA.,$,$,50.,5.);"},
+      {"filleted I", "#10=IFCISHAPEPROFILEDEF(.AREA.,$,$,200.,400.,10.,20.,15.,5.,$);"},
+      {"C with bends", "#10=IFCCSHAPEPROFILEDEF(.AREA.,$,$,100.,50.,5.,20.,3.);"},
+      {"mirrored L",
+       "#1=IFCLSHAPEPROFILEDEF(.AREA.,$,$,100.,60.,10.,8.,4.,$);#2=IFCCARTESIANPOINT((0.,0.));"
+       "#3=IFCDIRECTION((0.,-1.));#4=IFCCARTESIANTRANSFORMATIONOPERATOR2D($,#3,#2,$);"
+       "#10=IFCDERIVEDPROFILEDEF(.AREA.,$,#1,#4,$);"},
+      {"composite curve with an arc",
+       "#1=IFCCARTESIANPOINT((0.,100.));#2=IFCCARTESIANPOINT((-200.,100.));"
+       "#3=IFCCARTESIANPOINT((-200.,-100.));#4=IFCCARTESIANPOINT((0.,-100.));"
+       "#5=IFCPOLYLINE((#1,#2,#3,#4));#6=IFCAXIS2PLACEMENT2D($,$);#7=IFCCIRCLE(#6,100.);"
+       "#8=IFCTRIMMEDCURVE(#7,(#4),(#1),.T.,.CARTESIAN.);"
+       "#11=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#5);"
+       "#12=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#8);#13=IFCCOMPOSITECURVE((#11,#12),.F.);"
+       "#10=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#13);"},
+  };
+  for (const Case& c : cases) {
+    auto model = parse_data(std::string(c.profile) + "#20=IFCEXTRUDEDAREASOLID(#10,$,$,10.);");
+    auto outline = profile_outline(model, 10);
+    ASSERT_TRUE(outline.ok()) << c.name;
+    ProductMesh mesh;
+    mesh_extruded_area_solid(model, 20, Transform{}, mesh);
+    testing::expect_well_formed(mesh, c.name);
+    testing::expect_closed(mesh, c.name);
+    double expected = 10 * net_area(*outline);
+    EXPECT_NEAR(testing::volume(mesh), expected, 1e-9 * expected) << c.name;
+  }
 }
 
 TEST(ProfilePointEstimate, Table) {
