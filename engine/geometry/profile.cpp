@@ -180,13 +180,17 @@ double radius_or_zero(std::optional<double> v) { return v && positive(*v) ? *v :
 
 // The outline with the given radii at the listed corners; untouched (and
 // so exactly as sharp as before) when no radius is set.
-std::vector<Vec3> with_radii(std::vector<Vec3> pts,
-                             std::initializer_list<std::pair<double, std::initializer_list<int>>> radii) {
+struct Rounding {
+  double radius = 0;
+  std::vector<int> corners;
+};
+
+std::vector<Vec3> with_radii(std::vector<Vec3> pts, const std::vector<Rounding>& radii) {
   std::vector<double> r(pts.size(), 0.0);
   bool any = false;
-  for (const auto& [value, corners] : radii) {
-    if (!(value > 0)) continue;
-    for (int c : corners) r[static_cast<size_t>(c)] = value;
+  for (const Rounding& rounding : radii) {
+    if (!(rounding.radius > 0)) continue;
+    for (int c : rounding.corners) r[static_cast<size_t>(c)] = rounding.radius;
     any = true;
   }
   return any ? round_corners(pts, r) : pts;
