@@ -283,6 +283,13 @@ struct Trim {
   bool use_point = false;  // decided from what is given and the master representation
 };
 
+// The end of a trimmed curve: where a trim point projects to, but the point
+// itself, as written, when it lies on the curve up to rounding, so that the
+// neighbouring segments that share it join exactly.
+Vec3 trim_end(const Trim& t, Vec3 on_curve) {
+  return t.use_point && meets(*t.point, on_curve) ? *t.point : on_curve;
+}
+
 GeomResult<Trim> read_trim(Reader& r, const Value* v, bool prefer_point, uint64_t id) {
   Trim trim;
   if (!v || v->kind != ValueKind::List) return invalid(id);
@@ -331,8 +338,8 @@ GeomResult<Points> trimmed_conic(Reader& r, const spf::Entity& basis, uint64_t b
   Points out;
   out.reserve(static_cast<size_t>(count) + 1);
   for (int k = 0; k <= count; ++k) out.push_back(conic->at(start + sweep * k / count));
-  if (t1.use_point) out.front() = *t1.point;
-  if (t2.use_point) out.back() = *t2.point;
+  out.front() = trim_end(t1, out.front());
+  out.back() = trim_end(t2, out.back());
   for (Vec3 p : out) {
     if (!finite(p)) return invalid(id);
   }
@@ -354,7 +361,12 @@ GeomResult<Points> trimmed_line(Reader& r, const spf::Entity& line, uint64_t lin
   double dl = length(**orientation);
   if (!(dl > 0) || !std::isfinite(dl)) return invalid(*vector_id);
   Vec3 step = **orientation * (*magnitude_value / dl);
-  auto at = [&](const Trim& t) { return t.use_point ? *t.point : *origin + step * *t.parameter; };
+  double step2 = dot(step, step);
+  if (!(step2 > 0) || !std::isfinite(step2)) return invalid(*vector_id);
+  auto at = [&](const Trim& t) {
+    double u = t.use_point ? dot(*t.point - *origin, step) / step2 : *t.parameter;
+    return trim_end(t, *origin + step * u);
+  };
   Points out{at(t1), at(t2)};
   if (!finite(out[0]) || !finite(out[1]) || out[0] == out[1]) return invalid(id);
   if (!r.spend(2)) return invalid(id);
@@ -389,10 +401,9 @@ GeomResult<Points> trimmed_polyline(Reader& r, const spf::Entity& polyline, uint
     return t.use_point ? polyline_parameter(*pts, *t.point) : std::clamp(*t.parameter, 0.0, last);
   };
   auto at = [&](const Trim& t, double u) {
-    if (t.use_point) return *t.point;
     size_t i = std::min(static_cast<size_t>(u), pts->size() - 2);
     double s = u - static_cast<double>(i);
-    return (*pts)[i] + ((*pts)[i + 1] - (*pts)[i]) * s;
+    return trim_end(t, (*pts)[i] + ((*pts)[i + 1] - (*pts)[i]) * s);
   };
   double u1 = param(t1), u2 = param(t2);
   Points out{at(t1, u1)};

@@ -36,8 +36,9 @@ constexpr size_t kMaxCurvePoints = 1u << 18;
 // - IfcTrimmedCurve over a circle, ellipse, line or polyline, trimmed by
 //   parameter (conics: an angle in the model's plane angle unit) or by a
 //   point; the MasterRepresentation picks which when a trim gives both, and
-//   SenseAgreement .F. runs a conic clockwise. A point trim is the end
-//   point itself, exactly as written.
+//   SenseAgreement .F. runs a conic clockwise. A point trim is projected
+//   onto the curve; the end is the point exactly as written when it lies on
+//   the curve up to rounding, the projection otherwise.
 // - IfcCompositeCurve, IfcCompositeCurveOnSurface and its boundary curves, of
 //   IfcCompositeCurveSegment: the parent curves joined, each reversed when
 //   its SameSense is .F., a point shared by consecutive segments written

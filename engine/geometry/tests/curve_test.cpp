@@ -86,11 +86,11 @@ TEST(CurvePoints, CompositeProfileWithAnArc) {
 
 TEST(CurvePoints, TrimmedCircle) {
   // A circle of radius 2 about (1, 1); #21 and #22 lie on it at 0 and 90
-  // degrees.
+  // degrees, #23 beyond #21.
   const std::string circle =
       kDegrees +
       "#1=IFCCARTESIANPOINT((1.,1.));#2=IFCAXIS2PLACEMENT2D(#1,$);#3=IFCCIRCLE(#2,2.);"
-      "#21=IFCCARTESIANPOINT((3.,1.));#22=IFCCARTESIANPOINT((1.,3.));";
+      "#21=IFCCARTESIANPOINT((3.,1.));#22=IFCCARTESIANPOINT((1.,3.));#23=IFCCARTESIANPOINT((4.,1.));";
   struct Case {
     const char* name;
     const char* trims;  // the trimmed curve's parameters after its basis
@@ -121,6 +121,8 @@ TEST(CurvePoints, TrimmedCircle) {
       {"unspecified master prefers points",
        "(#21,IFCPARAMETERVALUE(0.)),(#22,IFCPARAMETERVALUE(180.)),.T.,.UNSPECIFIED.", 9,
        {3, 1, 0}, {1, 3, 0}, true},
+      {"a point off the circle ends where it projects to", "(#23),(#22),.T.,.CARTESIAN.", 9,
+       {3, 1, 0}, {1, 3, 0}, false},
       {"falls back on what is given", "(IFCPARAMETERVALUE(0.)),(#22),.T.,.PARAMETER.", 9,
        {3, 1, 0}, {1, 3, 0}, false},
       {"equal trims run the whole turn",
@@ -191,8 +193,8 @@ TEST(CurvePoints, TrimmedEllipsesLinesAndPolylines) {
   } polylines[] = {
       {24, {{0.5, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0.5, 1, 0}}},
       {25, {{0.5, 1, 0}, {1, 1, 0}, {1, 0, 0}, {0.5, 0, 0}}},
-      // Projected to find its place, but the end is the point as written.
-      {27, {{0.5, -0.1, 0}, {1, 0, 0}}},
+      // A point off the curve ends it where it projects to.
+      {27, {{0.5, 0, 0}, {1, 0, 0}}},
   };
   for (const PolylineCase& c : polylines) {
     auto pts = curve_points(model, c.id);
@@ -321,9 +323,16 @@ TEST(CurvePoints, SharedPartsCannotMultiplyWithoutBound) {
   uint64_t below = 10;
   for (uint64_t level = 1; level <= 5; ++level) {
     uint64_t segment = 100 * level, curve = segment + 1;
-    data += "#" + std::to_string(segment) + "=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#" +
-            std::to_string(below) + ");#" + std::to_string(curve) + "=IFCCOMPOSITECURVE((";
-    for (int k = 0; k < 64; ++k) data += (k ? ",#" : "#") + std::to_string(segment);
+    data += testing::ref(segment);
+    data += "=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,";
+    data += testing::ref(below);
+    data += ");";
+    data += testing::ref(curve);
+    data += "=IFCCOMPOSITECURVE((";
+    for (int k = 0; k < 64; ++k) {
+      if (k) data += ",";
+      data += testing::ref(segment);
+    }
     data += "),.F.);";
     below = curve;
   }
