@@ -506,7 +506,9 @@ GeomResult<std::vector<Vec3>> curve_points(const SpfModel& model, uint64_t id) {
   Reader r{model};
   // Only trimmed conics read angles; the unit is looked up for them alone.
   std::string_view type = model.type_name(*e);
-  if (type != "IFCPOLYLINE" && type != "IFCINDEXEDPOLYCURVE") r.angle_unit = plane_angle_unit(model);
+  if (type != "IFCPOLYLINE" && type != "IFCINDEXEDPOLYCURVE") {
+    r.angle_unit = plane_angle_unit(model);
+  }
   return read_curve(r, id, 0);
 }
 

@@ -171,7 +171,15 @@ std::vector<Vec3> round_corners(const std::vector<Vec3>& pts, const std::vector<
     }
     out.push_back(end);
   }
-  return out;
+  // Arcs shrunk to meet end where the next one starts: one point will do.
+  auto same = [](Vec3 p, Vec3 q) { return length(p - q) <= 1e-12 * (1 + length(p)); };
+  std::vector<Vec3> joined;
+  joined.reserve(out.size());
+  for (Vec3 p : out) {
+    if (joined.empty() || !same(p, joined.back())) joined.push_back(p);
+  }
+  while (joined.size() > 1 && same(joined.back(), joined.front())) joined.pop_back();
+  return joined;
 }
 
 // Corner radii as a profile writes them: absent, zero or unreadable means a
@@ -218,7 +226,8 @@ std::optional<ProfileOutline> parametric_outline(const SpfModel& model, const sp
     pts = with_radii(rectangle(x, y), {{outer_r, {0, 1, 2, 3}}});
     // A wall that meets itself leaves the section solid.
     if (2 * wall < x && 2 * wall < y) {
-      out.holes.push_back(with_radii(rectangle(x - 2 * wall, y - 2 * wall), {{inner_r, {0, 1, 2, 3}}}));
+      out.holes.push_back(
+          with_radii(rectangle(x - 2 * wall, y - 2 * wall), {{inner_r, {0, 1, 2, 3}}}));
     }
   } else if (type == "IFCCIRCLEPROFILEDEF") {
     pts = circle_polygon(dim.positive_value(3));

@@ -276,6 +276,8 @@ TEST(ProfileOutline, FilletsAndEdgeRadii) {
   ASSERT_TRUE(big.ok());
   EXPECT_GT(area(big->outer), 1000.0);
   EXPECT_LT(area(big->outer), 1500.0);
+  EXPECT_EQ(drop_repeated_points(big->outer).size(), big->outer.size())
+      << "arcs that meet share their point";
 }
 
 TEST(ProfileOutline, HollowSections) {
