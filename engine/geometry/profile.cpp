@@ -256,6 +256,21 @@ std::optional<ProfileOutline> parametric_outline(const SpfModel& model, const sp
            {-hw, hd - ft, 0},    {-hwt, hd - ft, 0},  {-hwt, ft - hd, 0}, {-hw, ft - hd, 0}};
     pts = with_radii(std::move(pts), {{radius_or_zero(dim.optional(7)), {3, 4, 9, 10}},
                                       {radius_or_zero(dim.optional(8)), {2, 5, 8, 11}}});
+  } else if (type == "IFCASYMMETRICISHAPEPROFILEDEF") {
+    // Flanges of their own widths and thicknesses, centred on the web. Edge
+    // radii are left out: older files write the centre of gravity where
+    // newer ones write the bottom flange's edge radius.
+    double wb = dim.positive_value(3), d = dim.positive_value(4);
+    double web = dim.positive_value(5), tb = dim.positive_value(6);
+    double wt = dim.positive_value(8);
+    double tt = dim.optional(9).value_or(tb);
+    dim.check(positive(tt) && wb > web && wt > web && tb + tt < d);
+    double hb = wb / 2, ht = wt / 2, hd = d / 2, hwt = web / 2;
+    pts = {{-hb, -hd, 0},       {hb, -hd, 0},       {hb, tb - hd, 0},  {hwt, tb - hd, 0},
+           {hwt, hd - tt, 0},   {ht, hd - tt, 0},   {ht, hd, 0},       {-ht, hd, 0},
+           {-ht, hd - tt, 0},   {-hwt, hd - tt, 0}, {-hwt, tb - hd, 0}, {-hb, tb - hd, 0}};
+    pts = with_radii(std::move(pts), {{radius_or_zero(dim.optional(7)), {3, 10}},
+                                      {radius_or_zero(dim.optional(10)), {4, 9}}});
   } else if (type == "IFCLSHAPEPROFILEDEF") {
     double d = dim.positive_value(3);
     double w = dim.optional(4).value_or(d);  // equal legs when Width is not given
@@ -323,6 +338,7 @@ bool is_parametric(std::string_view type) {
          type == "IFCROUNDEDRECTANGLEPROFILEDEF" || type == "IFCCIRCLEPROFILEDEF" ||
          type == "IFCCIRCLEHOLLOWPROFILEDEF" || type == "IFCELLIPSEPROFILEDEF" ||
          type == "IFCTRAPEZIUMPROFILEDEF" || type == "IFCISHAPEPROFILEDEF" ||
+         type == "IFCASYMMETRICISHAPEPROFILEDEF" ||
          type == "IFCLSHAPEPROFILEDEF" || type == "IFCTSHAPEPROFILEDEF" ||
          type == "IFCUSHAPEPROFILEDEF" || type == "IFCCSHAPEPROFILEDEF" ||
          type == "IFCZSHAPEPROFILEDEF";

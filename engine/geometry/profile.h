@@ -37,8 +37,9 @@ constexpr size_t kMaxCompositeOutlines = 256;
 // - parametric profiles, placed by their Position: rectangle, rounded
 //   rectangle, hollow rectangle and hollow circle (the hollow as a hole; a
 //   wall that leaves none gives the solid outline), circle, ellipse,
-//   trapezium, and the I, L, T, U, C and Z shapes with their fillet and edge
-//   radii (absent radii: the sharp outline of old, point for point);
+//   trapezium, and the I, asymmetric I, L, T, U, C and Z shapes with their
+//   fillet and edge radii (absent radii: the sharp outline of old, point for
+//   point);
 // - arbitrary closed profiles and profiles with voids, over any curve that
 //   curve_points reads;
 // - centre line profiles: the line widened by its thickness;
