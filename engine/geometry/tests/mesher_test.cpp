@@ -67,7 +67,7 @@ TEST(Extrusion, Variants) {
       {"depth not a number", "#6=IFCEXTRUDEDAREASOLID(#4,$,$,'3');", false},
       {"swept area not a reference", "#6=IFCEXTRUDEDAREASOLID($,$,$,3.);", false},
       {"unsupported profile",
-       "#7=IFCELLIPSEPROFILEDEF(.AREA.,$,$,2.,1.);#6=IFCEXTRUDEDAREASOLID(#7,$,$,3.);", false},
+       "#7=IFCARBITRARYOPENPROFILEDEF(.CURVE.,$,$);#6=IFCEXTRUDEDAREASOLID(#7,$,$,3.);", false},
       {"bad position", "#7=IFCAXIS2PLACEMENT2D($,$);#6=IFCEXTRUDEDAREASOLID(#4,#7,$,3.);", false},
       {"zero direction", "#7=IFCDIRECTION((0.,0.,0.));#6=IFCEXTRUDEDAREASOLID(#4,$,#7,3.);", false},
       {"no direction extrudes up", "#6=IFCEXTRUDEDAREASOLID(#4,$,$,3.);", true, {-1, -1, 0},

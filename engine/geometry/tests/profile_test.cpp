@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "geometry/items.h"
 #include "geometry/polygon.h"
 #include "ifc_text.h"
+#include "mesh_checks.h"
 
 namespace quarnix::geometry {
 namespace {
@@ -70,16 +72,9 @@ TEST(ProfileOutline, ParametricShapes) {
       {"rectangle without YDim", "#10=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,4.,$);", {}},
       {"rectangle with a bad position",
        "#2=IFCAXIS2PLACEMENT3D($,$,$);#10=IFCRECTANGLEPROFILEDEF(.AREA.,$,#2,4.,2.);", {}},
-      {"hollow rectangle keeps its outer outline",
-       "#10=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,400.,200.,50.,$,$);",
-       {{-200, -100, 0}, {200, -100, 0}, {200, 100, 0}, {-200, 100, 0}}},
-      {"hollow rectangle with a wall of half its height",
-       "#10=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,400.,200.,100.,$,$);", {}},
       {"hollow rectangle with a negative wall",
        "#10=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,400.,200.,-1.,$,$);", {}},
       {"circle of radius 0", "#10=IFCCIRCLEPROFILEDEF(.AREA.,$,$,0.);", {}},
-      {"hollow circle with wall equal to radius",
-       "#10=IFCCIRCLEHOLLOWPROFILEDEF(.AREA.,$,$,5.,5.);", {}},
       {"I shape", "#10=IFCISHAPEPROFILEDEF(.AREA.,$,$,200.,400.,10.,20.,$,$,$);",
        {{-100, -200, 0}, {100, -200, 0}, {100, -180, 0}, {5, -180, 0}, {5, 180, 0}, {100, 180, 0},
         {100, 200, 0}, {-100, 200, 0}, {-100, 180, 0}, {-5, 180, 0}, {-5, -180, 0},
@@ -88,6 +83,13 @@ TEST(ProfileOutline, ParametricShapes) {
        "#10=IFCISHAPEPROFILEDEF(.AREA.,$,$,200.,400.,10.,200.,$,$,$);", {}},
       {"I shape with web as wide as the flange",
        "#10=IFCISHAPEPROFILEDEF(.AREA.,$,$,10.,400.,10.,20.,$,$,$);", {}},
+      {"asymmetric I shape",
+       "#10=IFCASYMMETRICISHAPEPROFILEDEF(.AREA.,$,$,200.,400.,10.,20.,$,100.,30.,$,$,$,$,$);",
+       {{-100, -200, 0}, {100, -200, 0}, {100, -180, 0}, {5, -180, 0}, {5, 170, 0}, {50, 170, 0},
+        {50, 200, 0}, {-50, 200, 0}, {-50, 170, 0}, {-5, 170, 0}, {-5, -180, 0},
+        {-100, -180, 0}}},
+      {"asymmetric I shape with flanges that overlap",
+       "#10=IFCASYMMETRICISHAPEPROFILEDEF(.AREA.,$,$,200.,40.,10.,20.,$,100.,30.,$,$,$,$,$);", {}},
       {"L shape", "#10=IFCLSHAPEPROFILEDEF(.AREA.,$,$,100.,60.,10.,$,$,$,$);",
        {{-30, -50, 0}, {30, -50, 0}, {30, -40, 0}, {-20, -40, 0}, {-20, 50, 0}, {-30, 50, 0}}},
       {"L shape without width has equal legs",
@@ -105,6 +107,22 @@ TEST(ProfileOutline, ParametricShapes) {
         {25, 50, 0}, {-25, 50, 0}}},
       {"U shape with missing flange thickness",
        "#10=IFCUSHAPEPROFILEDEF(.AREA.,$,$,100.,50.,10.,$,$,$,$);", {}},
+      {"C shape", "#10=IFCCSHAPEPROFILEDEF(.AREA.,$,$,100.,50.,5.,20.,$);",
+       {{-25, -50, 0}, {25, -50, 0}, {25, -30, 0}, {20, -30, 0}, {20, -45, 0}, {-20, -45, 0},
+        {-20, 45, 0}, {20, 45, 0}, {20, 30, 0}, {25, 30, 0}, {25, 50, 0}, {-25, 50, 0}}},
+      {"C shape with lips that meet",
+       "#10=IFCCSHAPEPROFILEDEF(.AREA.,$,$,100.,50.,5.,50.,$);", {}},
+      {"Z shape", "#10=IFCZSHAPEPROFILEDEF(.AREA.,$,$,100.,40.,10.,20.,$,$);",
+       {{-5, -50, 0}, {35, -50, 0}, {35, -30, 0}, {5, -30, 0}, {5, 50, 0}, {-35, 50, 0},
+        {-35, 30, 0}, {-5, 30, 0}}},
+      {"Z shape with flange narrower than its web",
+       "#10=IFCZSHAPEPROFILEDEF(.AREA.,$,$,100.,8.,10.,20.,$,$);", {}},
+      {"trapezium on its bounding box",
+       "#10=IFCTRAPEZIUMPROFILEDEF(.AREA.,$,$,10.,4.,2.,-2.);",
+       {{-4, -1, 0}, {6, -1, 0}, {-2, 1, 0}, {-6, 1, 0}}},
+      {"rounded rectangle without a radius",
+       "#10=IFCROUNDEDRECTANGLEPROFILEDEF(.AREA.,$,$,4.,2.,0.);",
+       {{-2, -1, 0}, {2, -1, 0}, {2, 1, 0}, {-2, 1, 0}}},
   };
   for (const OutlineCase& c : cases) {
     auto model = parse_data(c.data);
@@ -124,13 +142,17 @@ TEST(ProfileOutline, ParametricShapes) {
 
 TEST(ProfileOutline, CirclesAreTheFixedPolygon) {
   auto model = parse_data(
-      "#10=IFCCIRCLEPROFILEDEF(.AREA.,$,$,5.);#11=IFCCIRCLEHOLLOWPROFILEDEF(.AREA.,$,$,5.,1.);");
-  for (uint64_t id : {10u, 11u}) {
-    auto outline = profile_outline(model, id);
-    ASSERT_TRUE(outline.ok());
-    expect_points(outline->outer, circle_polygon(5), "circle");
-    EXPECT_TRUE(outline->holes.empty());
-  }
+      "#10=IFCCIRCLEPROFILEDEF(.AREA.,$,$,5.);#11=IFCELLIPSEPROFILEDEF(.AREA.,$,$,5.,2.);");
+  auto circle = profile_outline(model, 10);
+  ASSERT_TRUE(circle.ok());
+  expect_points(circle->outer, circle_polygon(5), "circle");
+  EXPECT_TRUE(circle->holes.empty());
+
+  auto ellipse = profile_outline(model, 11);
+  ASSERT_TRUE(ellipse.ok());
+  std::vector<Vec3> stretched = circle_polygon(5);
+  for (Vec3& p : stretched) p.y *= 0.4;
+  expect_points(ellipse->outer, stretched, "ellipse");
 }
 
 TEST(ProfileOutline, ArbitraryProfilesAndCurves) {
@@ -176,15 +198,292 @@ TEST(ProfileOutline, ArbitraryProfilesAndCurves) {
   auto indexed = curve_points(model, 31);
   ASSERT_TRUE(indexed.ok());
   expect_points(*indexed, {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}}, "indexed polycurve");
-  EXPECT_EQ(curve_points(model, 32).error().kind, GeomFailure::Unsupported) << "segments";
-  EXPECT_FALSE(curve_points(model, 34).ok()) << "3D point list";
-  EXPECT_FALSE(curve_points(model, 36).ok()) << "two points";
+  for (uint64_t id : {32u, 34u}) {  // a line segment over all points, a 3D point list
+    auto same = curve_points(model, id);
+    ASSERT_TRUE(same.ok()) << id;
+    expect_points(*same, {{0, 0, 0}, {4, 0, 0}, {4, 3, 0}}, "same polycurve");
+  }
+  EXPECT_TRUE(curve_points(model, 36).ok()) << "two points make a line";
   EXPECT_FALSE(curve_points(model, 38).ok()) << "a coordinate that is not a number";
   EXPECT_TRUE(curve_points(model, 39).ok()) << "no segments parameter at all";
   EXPECT_TRUE(profile_outline(model, 40).ok());
-  EXPECT_EQ(profile_outline(model, 42).error().kind, GeomFailure::Unsupported);
-  EXPECT_EQ(profile_outline(model, 43).error().kind, GeomFailure::Unsupported);
+  EXPECT_EQ(profile_outline(model, 42).error().kind, GeomFailure::Invalid) << "no basis curve";
   EXPECT_EQ(profile_outline(model, 99).error().kind, GeomFailure::NotFound);
+}
+
+// What an arc of 8 chords leaves of a corner square of side r: a concave
+// fillet adds it, a rounded convex corner takes it away. The true arc's
+// (1 - π/4) r² differs from it by less than 0.006 r².
+double corner_area(double r) { return r * r * (1 - 4 * std::sin(3.141592653589793 / 16)); }
+
+double area(const std::vector<Vec3>& pts) { return signed_area2(pts) / 2; }
+
+// The area a profile covers: its outline less its holes.
+double net_area(const ProfileOutline& outline) {
+  double a = std::fabs(area(outline.outer));
+  for (const auto& hole : outline.holes) a -= std::fabs(area(hole));
+  return a;
+}
+
+TEST(ProfileOutline, FilletsAndEdgeRadii) {
+  struct Corner {
+    int count;  // positive: concave corners filled, negative: convex ones rounded
+    double radius;
+  };
+  struct Case {
+    const char* name;
+    const char* sharp;    // the profile without radii, as #10
+    const char* rounded;  // the same with radii, as #11
+    std::vector<Corner> corners;
+    size_t points;
+  } cases[] = {
+      {"I fillets", "#10=IFCISHAPEPROFILEDEF(.AREA.,$,$,200.,400.,10.,20.,$,$,$);",
+       "#11=IFCISHAPEPROFILEDEF(.AREA.,$,$,200.,400.,10.,20.,15.,$,$);", {{4, 15}}, 12 + 4 * 8},
+      {"I fillets and flange edges",
+       "#10=IFCISHAPEPROFILEDEF(.AREA.,$,$,200.,400.,10.,20.,$,$,$);",
+       "#11=IFCISHAPEPROFILEDEF(.AREA.,$,$,200.,400.,10.,20.,15.,5.,$);", {{4, 15}, {-4, 5}},
+       12 + 8 * 8},
+      {"L", "#10=IFCLSHAPEPROFILEDEF(.AREA.,$,$,100.,60.,10.,$,$,$);",
+       "#11=IFCLSHAPEPROFILEDEF(.AREA.,$,$,100.,60.,10.,8.,4.,$);", {{1, 8}, {-2, 4}}, 6 + 3 * 8},
+      {"T", "#10=IFCTSHAPEPROFILEDEF(.AREA.,$,$,100.,80.,10.,20.,$,$,$,$,$);",
+       "#11=IFCTSHAPEPROFILEDEF(.AREA.,$,$,100.,80.,10.,20.,6.,3.,2.,$,$);",
+       {{2, 6}, {-2, 3}, {-2, 2}}, 8 + 6 * 8},
+      {"U", "#10=IFCUSHAPEPROFILEDEF(.AREA.,$,$,100.,50.,10.,20.,$,$,$);",
+       "#11=IFCUSHAPEPROFILEDEF(.AREA.,$,$,100.,50.,10.,20.,5.,2.,$);", {{2, 5}, {-2, 2}},
+       8 + 4 * 8},
+      {"C bends round inside and out", "#10=IFCCSHAPEPROFILEDEF(.AREA.,$,$,100.,50.,5.,20.,$);",
+       "#11=IFCCSHAPEPROFILEDEF(.AREA.,$,$,100.,50.,5.,20.,3.);", {{4, 3}, {-4, 8}}, 12 + 8 * 8},
+      {"asymmetric I fillets",
+       "#10=IFCASYMMETRICISHAPEPROFILEDEF(.AREA.,$,$,200.,400.,10.,20.,$,100.,30.,$,$,$,$,$);",
+       "#11=IFCASYMMETRICISHAPEPROFILEDEF(.AREA.,$,$,200.,400.,10.,20.,12.,100.,30.,6.,$,$,$,$);",
+       {{2, 12}, {2, 6}}, 12 + 4 * 8},
+      {"Z", "#10=IFCZSHAPEPROFILEDEF(.AREA.,$,$,100.,40.,10.,20.,$,$);",
+       "#11=IFCZSHAPEPROFILEDEF(.AREA.,$,$,100.,40.,10.,20.,5.,2.);", {{2, 5}, {-2, 2}},
+       8 + 4 * 8},
+      {"rounded rectangle", "#10=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,4.,2.);",
+       "#11=IFCROUNDEDRECTANGLEPROFILEDEF(.AREA.,$,$,4.,2.,0.5);", {{-4, 0.5}}, 4 * 9},
+  };
+  for (const Case& c : cases) {
+    auto model = parse_data(std::string(c.sharp) + c.rounded);
+    auto sharp = profile_outline(model, 10);
+    auto rounded = profile_outline(model, 11);
+    ASSERT_TRUE(sharp.ok() && rounded.ok()) << c.name;
+    EXPECT_EQ(rounded->outer.size(), c.points) << c.name;
+    double expected = area(sharp->outer), analytic = expected, chord_error = 0;
+    for (const Corner& k : c.corners) {
+      expected += k.count * corner_area(k.radius);
+      analytic += k.count * (1 - 3.141592653589793 / 4) * k.radius * k.radius;
+      chord_error += std::abs(k.count) * 0.006 * k.radius * k.radius;
+    }
+    EXPECT_NEAR(area(rounded->outer), expected, 1e-9 * expected) << c.name;
+    EXPECT_NEAR(area(rounded->outer), analytic, chord_error) << c.name;
+    EXPECT_EQ(normalise_outline(rounded->outer, {}).outer.size(), c.points)
+        << c.name << ": no repeated or zero-length points";
+  }
+
+  // A radius too large for its edges shrinks until the arcs fit.
+  auto model = parse_data("#10=IFCLSHAPEPROFILEDEF(.AREA.,$,$,100.,60.,10.,$,50.,$);");
+  auto big = profile_outline(model, 10);
+  ASSERT_TRUE(big.ok());
+  EXPECT_GT(area(big->outer), 1000.0);
+  EXPECT_LT(area(big->outer), 1500.0);
+  EXPECT_EQ(drop_repeated_points(big->outer).size(), big->outer.size())
+      << "arcs that meet share their point";
+}
+
+TEST(ProfileOutline, HollowSections) {
+  struct Case {
+    const char* name;
+    const char* data;  // the profile as #10
+    size_t holes;
+    double net_area;
+  } cases[] = {
+      {"hollow rectangle", "#10=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,400.,200.,50.,$,$);", 1,
+       400. * 200 - 300. * 100},
+      {"hollow rectangle with fillets",
+       "#10=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,400.,200.,50.,10.,20.);", 1,
+       (400. * 200 - 4 * corner_area(20)) - (300. * 100 - 4 * corner_area(10))},
+      {"hollow rectangle whose walls meet is solid",
+       "#10=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,400.,200.,100.,$,$);", 0, 400. * 200},
+      {"hollow circle", "#10=IFCCIRCLEHOLLOWPROFILEDEF(.AREA.,$,$,5.,1.);", 1,
+       16 * std::sin(3.141592653589793 / 16) * (25 - 16)},
+      {"hollow circle all wall is solid", "#10=IFCCIRCLEHOLLOWPROFILEDEF(.AREA.,$,$,5.,5.);", 0,
+       16 * std::sin(3.141592653589793 / 16) * 25},
+  };
+  for (const Case& c : cases) {
+    auto model = parse_data(c.data);
+    auto outline = profile_outline(model, 10);
+    ASSERT_TRUE(outline.ok()) << c.name;
+    ASSERT_EQ(outline->holes.size(), c.holes) << c.name;
+    EXPECT_NEAR(net_area(*outline), c.net_area, 1e-9 * c.net_area) << c.name;
+    EXPECT_GT(area(outline->outer), 0) << c.name;
+    if (c.holes) {
+      EXPECT_LT(area(outline->holes[0]), 0) << c.name << ": holes run clockwise";
+      EXPECT_EQ(normalise_outline(outline->outer, outline->holes).holes.size(), 1u) << c.name;
+    }
+  }
+
+  // The Position carries the hole along.
+  auto model = parse_data(
+      "#1=IFCCARTESIANPOINT((10.,0.));#2=IFCDIRECTION((0.,1.));#3=IFCAXIS2PLACEMENT2D(#1,#2);"
+      "#10=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,#3,4.,2.,0.5,$,$);");
+  auto placed = profile_outline(model, 10);
+  ASSERT_TRUE(placed.ok());
+  ASSERT_EQ(placed->holes.size(), 1u);
+  for (Vec3 p : placed->holes[0]) {
+    EXPECT_NEAR(std::fabs(p.x - 10), 0.5, 1e-12);  // 3 by 1, turned a quarter
+    EXPECT_NEAR(std::fabs(p.y), 1.5, 1e-12);
+  }
+}
+
+TEST(ProfileOutline, DerivedProfiles) {
+  auto model = parse_data(
+      "#1=IFCLSHAPEPROFILEDEF(.AREA.,$,$,100.,60.,10.,$,$,$);"
+      "#2=IFCCARTESIANPOINT((0.,0.));#3=IFCDIRECTION((1.,0.));#4=IFCDIRECTION((0.,-1.));"
+      "#5=IFCCARTESIANTRANSFORMATIONOPERATOR2D(#3,#4,#2,$);"
+      "#10=IFCDERIVEDPROFILEDEF(.AREA.,$,#1,#5,'mirrored');"
+      "#6=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,2.);#7=IFCCARTESIANPOINT((10.,0.));"
+      "#8=IFCCARTESIANTRANSFORMATIONOPERATOR2DNONUNIFORM($,$,#7,2.,3.);"
+      "#11=IFCDERIVEDPROFILEDEF(.AREA.,$,#6,#8,$);"
+      "#9=IFCDIRECTION((0.,1.));#12=IFCCARTESIANTRANSFORMATIONOPERATOR2D(#9,$,#2,$);"
+      "#13=IFCDERIVEDPROFILEDEF(.AREA.,$,#6,#12,$);"
+      "#14=IFCCIRCLEHOLLOWPROFILEDEF(.AREA.,$,$,5.,1.);#15=IFCDERIVEDPROFILEDEF(.AREA.,$,#14,#5,$);"
+      "#16=IFCCARTESIANTRANSFORMATIONOPERATOR3D(#3,$,#2,$,$);"
+      "#17=IFCDERIVEDPROFILEDEF(.AREA.,$,#6,#16,$);"
+      "#18=IFCCARTESIANTRANSFORMATIONOPERATOR2D($,$,#2,0.);#19=IFCDERIVEDPROFILEDEF(.AREA.,$,#6,#18,$);"
+      "#20=IFCDERIVEDPROFILEDEF(.AREA.,$,#99,#5,$);");
+
+  // Mirrored in the X axis, and walked backwards so it still turns
+  // counter-clockwise.
+  auto mirrored = profile_outline(model, 10);
+  ASSERT_TRUE(mirrored.ok());
+  expect_points(mirrored->outer,
+                {{-30, -50, 0}, {-20, -50, 0}, {-20, 40, 0}, {30, 40, 0}, {30, 50, 0}, {-30, 50, 0}},
+                "mirrored L");
+  EXPECT_NEAR(area(mirrored->outer), 1500, 1e-9);
+
+  auto stretched = profile_outline(model, 11);
+  ASSERT_TRUE(stretched.ok());
+  expect_points(stretched->outer, {{8, -3, 0}, {12, -3, 0}, {12, 3, 0}, {8, 3, 0}}, "non-uniform");
+
+  auto turned = profile_outline(model, 13);
+  ASSERT_TRUE(turned.ok());
+  expect_points(turned->outer, {{1, -1, 0}, {1, 1, 0}, {-1, 1, 0}, {-1, -1, 0}}, "turned");
+
+  auto hollow = profile_outline(model, 15);
+  ASSERT_TRUE(hollow.ok());
+  ASSERT_EQ(hollow->holes.size(), 1u);
+  EXPECT_GT(area(hollow->outer), 0);
+  EXPECT_LT(area(hollow->holes[0]), 0) << "the mirrored hole still runs clockwise";
+
+  EXPECT_EQ(profile_outline(model, 17).error().kind, GeomFailure::Unsupported) << "3D operator";
+  EXPECT_EQ(profile_outline(model, 19).error().kind, GeomFailure::Invalid) << "scale 0";
+  EXPECT_EQ(profile_outline(model, 20).error().kind, GeomFailure::NotFound) << "no parent";
+}
+
+TEST(ProfileOutline, CompositeProfiles) {
+  auto model = parse_data(
+      "#1=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,2.);"
+      "#2=IFCCARTESIANPOINT((10.,0.));#3=IFCAXIS2PLACEMENT2D(#2,$);"
+      "#4=IFCCIRCLEHOLLOWPROFILEDEF(.AREA.,$,#3,1.,0.5);"
+      "#10=IFCCOMPOSITEPROFILEDEF(.AREA.,$,(#1,#4),'two');"
+      "#11=IFCCOMPOSITEPROFILEDEF(.AREA.,$,(#1),$);"
+      "#5=IFCCARTESIANPOINT((0.,5.));#6=IFCCARTESIANTRANSFORMATIONOPERATOR2D($,$,#5,$);"
+      "#12=IFCDERIVEDPROFILEDEF(.AREA.,$,#10,#6,$);"
+      "#13=IFCCOMPOSITEPROFILEDEF(.AREA.,$,(#1,#13),$);"
+      "#14=IFCCOMPOSITEPROFILEDEF(.AREA.,$,(#1,#99),$);"
+      "#15=IFCCOMPOSITEPROFILEDEF(.AREA.,$,(),$);");
+
+  auto parts = profile_outlines(model, 10);
+  ASSERT_TRUE(parts.ok());
+  ASSERT_EQ(parts->size(), 2u);
+  expect_points((*parts)[0].outer, {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}}, "first part");
+  EXPECT_NEAR((*parts)[1].outer[0].x, 11.0, 1e-12) << "each part keeps its own position";
+  EXPECT_EQ((*parts)[1].holes.size(), 1u);
+  EXPECT_EQ(profile_outline(model, 10).error().kind, GeomFailure::Unsupported)
+      << "several areas are not one outline";
+
+  auto one = profile_outline(model, 11);
+  ASSERT_TRUE(one.ok());
+  EXPECT_EQ(one->outer.size(), 4u);
+
+  auto moved = profile_outlines(model, 12);
+  ASSERT_TRUE(moved.ok());
+  ASSERT_EQ(moved->size(), 2u);
+  EXPECT_NEAR((*moved)[0].outer[0].y, 4.0, 1e-12);
+  EXPECT_NEAR((*moved)[1].outer[0].y, 5.0, 1e-12);
+
+  auto single = profile_outlines(model, 1);
+  ASSERT_TRUE(single.ok());
+  EXPECT_EQ(single->size(), 1u);
+
+  EXPECT_EQ(profile_outlines(model, 13).error().kind, GeomFailure::Invalid) << "inside itself";
+  EXPECT_EQ(profile_outlines(model, 14).error().kind, GeomFailure::NotFound);
+  EXPECT_EQ(profile_outlines(model, 15).error().kind, GeomFailure::Invalid) << "no parts";
+}
+
+TEST(ProfileOutline, CentreLines) {
+  auto model = parse_data(
+      "#1=IFCCARTESIANPOINT((0.,0.));#2=IFCCARTESIANPOINT((10.,0.));"
+      "#3=IFCCARTESIANPOINT((10.,10.));#4=IFCCARTESIANPOINT((0.,10.));"
+      "#5=IFCPOLYLINE((#1,#2));#6=IFCPOLYLINE((#1,#2,#3));#7=IFCPOLYLINE((#1,#2,#3,#4,#1));"
+      "#10=IFCCENTERLINEPROFILEDEF(.AREA.,$,#5,2.);"
+      "#11=IFCCENTERLINEPROFILEDEF(.AREA.,$,#6,2.);"
+      "#12=IFCCENTERLINEPROFILEDEF(.AREA.,$,#7,2.);"
+      "#13=IFCCENTERLINEPROFILEDEF(.AREA.,$,#5,0.);");
+  auto straight = profile_outline(model, 10);
+  ASSERT_TRUE(straight.ok());
+  expect_points(straight->outer, {{0, 1, 0}, {10, 1, 0}, {10, -1, 0}, {0, -1, 0}}, "straight");
+
+  // A mitred band covers its thickness times the centre line's length.
+  auto bent = profile_outline(model, 11);
+  ASSERT_TRUE(bent.ok());
+  EXPECT_EQ(bent->outer.size(), 6u);
+  EXPECT_NEAR(std::fabs(area(bent->outer)), 40, 1e-9);
+
+  auto ring = profile_outline(model, 12);
+  ASSERT_TRUE(ring.ok());
+  ASSERT_EQ(ring->holes.size(), 1u);
+  EXPECT_NEAR(std::fabs(area(ring->outer)), 144, 1e-9);
+  EXPECT_NEAR(net_area(*ring), 80, 1e-9);
+
+  EXPECT_FALSE(profile_outline(model, 13).ok()) << "no thickness";
+}
+
+TEST(ProfileOutline, NewSectionsSweepIntoClosedSolids) {
+  struct Case {
+    const char* name;
+    const char* profile;  // as #10
+  } cases[] = {
+      {"hollow rectangle with fillets",
+       "#10=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,400.,200.,50.,10.,20.);"},
+      {"hollow circle", "#10=IFCCIRCLEHOLLOWPROFILEDEF(.AREA.,$,$,50.,5.);"},
+      {"filleted I", "#10=IFCISHAPEPROFILEDEF(.AREA.,$,$,200.,400.,10.,20.,15.,5.,$);"},
+      {"C with bends", "#10=IFCCSHAPEPROFILEDEF(.AREA.,$,$,100.,50.,5.,20.,3.);"},
+      {"mirrored L",
+       "#1=IFCLSHAPEPROFILEDEF(.AREA.,$,$,100.,60.,10.,8.,4.,$);#2=IFCCARTESIANPOINT((0.,0.));"
+       "#3=IFCDIRECTION((0.,-1.));#4=IFCCARTESIANTRANSFORMATIONOPERATOR2D($,#3,#2,$);"
+       "#10=IFCDERIVEDPROFILEDEF(.AREA.,$,#1,#4,$);"},
+      {"composite curve with an arc",
+       "#1=IFCCARTESIANPOINT((0.,100.));#2=IFCCARTESIANPOINT((-200.,100.));"
+       "#3=IFCCARTESIANPOINT((-200.,-100.));#4=IFCCARTESIANPOINT((0.,-100.));"
+       "#5=IFCPOLYLINE((#1,#2,#3,#4));#6=IFCAXIS2PLACEMENT2D($,$);#7=IFCCIRCLE(#6,100.);"
+       "#8=IFCTRIMMEDCURVE(#7,(#4),(#1),.T.,.CARTESIAN.);"
+       "#11=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#5);"
+       "#12=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#8);#13=IFCCOMPOSITECURVE((#11,#12),.F.);"
+       "#10=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#13);"},
+  };
+  for (const Case& c : cases) {
+    auto model = parse_data(std::string(c.profile) + "#20=IFCEXTRUDEDAREASOLID(#10,$,$,10.);");
+    auto outline = profile_outline(model, 10);
+    ASSERT_TRUE(outline.ok()) << c.name;
+    ProductMesh mesh;
+    mesh_extruded_area_solid(model, 20, Transform{}, mesh);
+    testing::expect_well_formed(mesh, c.name);
+    testing::expect_closed(mesh, c.name);
+    double expected = 10 * net_area(*outline);
+    EXPECT_NEAR(testing::volume(mesh), expected, 1e-9 * expected) << c.name;
+  }
 }
 
 TEST(ProfilePointEstimate, Table) {
