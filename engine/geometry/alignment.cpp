@@ -22,7 +22,7 @@ namespace {
 // Files have hundreds of segments at most; this bounds what a hostile one
 // can make us read and sample.
 constexpr size_t kMaxSegments = 4096;
-constexpr size_t kMaxCurvePoints = 4096;
+constexpr size_t kMaxAlignmentPoints = 4096;
 // Segmented reference curve -> gradient curve -> composite curve.
 constexpr int kMaxCurveNesting = 4;
 
@@ -465,12 +465,12 @@ std::vector<double> alignment_sample_distances(const AlignmentCurve& curve, doub
       if (d > a && d < b) out.push_back(d);
     }
   };
-  for (size_t i = 0; i < curve.horizontal.size() && out.size() < 4 * kMaxCurvePoints; ++i) {
+  for (size_t i = 0; i < curve.horizontal.size() && out.size() < 4 * kMaxAlignmentPoints; ++i) {
     double from = curve.offsets[i], to = from + std::fabs(curve.horizontal[i].length);
     if (to < a || from > b) continue;
     add_stretch(from, to, sample_count(curve.horizontal[i]));
   }
-  for (size_t i = 0; i < curve.vertical.size() && out.size() < 4 * kMaxCurvePoints; ++i) {
+  for (size_t i = 0; i < curve.vertical.size() && out.size() < 4 * kMaxAlignmentPoints; ++i) {
     const LayoutSegment& seg = curve.vertical[i];
     int n = seg.kind == LayoutSegment::Kind::Line ? 1 : sample_count(seg);
     double len = std::fabs(seg.length);
@@ -497,7 +497,7 @@ GeomResult<std::vector<Vec3>> alignment_curve_points(const SpfModel& model, uint
   auto curve = read_alignment_curve(model, id);
   if (!curve) return curve.error();
   std::vector<Vec3> points;
-  for (double d : alignment_sample_distances(*curve, 0.0, curve->length, kMaxCurvePoints)) {
+  for (double d : alignment_sample_distances(*curve, 0.0, curve->length, kMaxAlignmentPoints)) {
     points.push_back(alignment_frame(*curve, d).origin);
   }
   return points;

@@ -26,7 +26,7 @@ namespace {
 constexpr int kMaxCurveNesting = 4;
 // Points one loop may gather from all its edges: a flat face's loops go to
 // the ear clipper, whose worst case grows with the cube of the points.
-constexpr size_t kMaxLoopPoints = kMaxCurvePoints;
+constexpr size_t kMaxLoopPoints = kMaxEdgeCurvePoints;
 // Loop points a B-spline face is trimmed by at most.
 constexpr size_t kMaxTrimPoints = 1024;
 // Segments a B-spline curve of an edge is sampled into at most.
@@ -679,11 +679,11 @@ std::vector<Vec3> sample_edge(const spf::SpfModel& model, const spf::Value* curv
     return sample_edge(model, model.param(*e, 0), start, end, same_sense, nesting + 1);
   } else if (type == "IFCPOLYLINE") {
     auto points = read_points(model, model.param(*e, 0));
-    if (!points || points->size() > kMaxCurvePoints) return straight;
+    if (!points || points->size() > kMaxEdgeCurvePoints) return straight;
     along = std::move(*points);
   } else if (type == "IFCINDEXEDPOLYCURVE") {
     auto points = curve_points(model, *id);
-    if (!points || points->size() > kMaxCurvePoints) return straight;
+    if (!points || points->size() > kMaxEdgeCurvePoints) return straight;
     along = std::move(*points);
   } else if (auto spline = read_bspline_curve(model, *id)) {
     along = sample_bspline_curve(*spline);

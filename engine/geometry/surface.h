@@ -5,7 +5,7 @@
 // Everything here is computed in the item's own coordinates; callers place
 // the results. Counts derived from file numbers are capped: a B-spline has
 // at most kMaxControlPoints control points and degree kMaxDegree, a sampled
-// curve at most kMaxCurvePoints points, a surface grid at most
+// curve at most kMaxEdgeCurvePoints points, a surface grid at most
 // kMaxGridSegments segments each way.
 #pragma once
 
@@ -23,7 +23,7 @@ namespace quarnix::geometry {
 
 constexpr int kMaxDegree = 16;
 constexpr size_t kMaxControlPoints = 100'000;
-constexpr size_t kMaxCurvePoints = 4096;
+constexpr size_t kMaxEdgeCurvePoints = 4096;
 constexpr int kMaxGridSegments = 64;
 
 // A B-spline curve with its knots expanded by their multiplicities.
