@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/ascii.h"
+#include "geometry/alignment.h"
 #include "geometry/angle_unit.h"
 #include "geometry/internal.h"
 #include "geometry/profile.h"
@@ -498,11 +499,26 @@ GeomResult<Points> read_curve(Reader& r, uint64_t id, int depth) {
   return unsupported(id);
 }
 
+
+// Alignment curves (IFC4X3) are laid out by distance along their segments,
+// not by parameters; the alignment reader samples them.
+bool is_alignment_curve(const SpfModel& model, const spf::Entity& e) {
+  std::string_view type = model.type_name(e);
+  if (type == "IFCGRADIENTCURVE" || type == "IFCSEGMENTEDREFERENCECURVE") return true;
+  if (type != "IFCCOMPOSITECURVE") return false;
+  const Value* list = model.param(e, 0);
+  if (!list || list->kind != ValueKind::List || model.items(*list).empty()) return false;
+  auto first = read_ref(&model.items(*list)[0]);
+  const spf::Entity* segment = first ? model.entity(*first) : nullptr;
+  return segment && model.type_name(*segment) == "IFCCURVESEGMENT";
+}
+
 }  // namespace
 
 GeomResult<std::vector<Vec3>> curve_points(const SpfModel& model, uint64_t id) {
   const spf::Entity* e = model.entity(id);
   if (!e) return not_found(id);
+  if (is_alignment_curve(model, *e)) return alignment_curve_points(model, id);
   Reader r{model};
   // Only trimmed conics read angles; the unit is looked up for them alone.
   std::string_view type = model.type_name(*e);

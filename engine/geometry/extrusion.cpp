@@ -23,16 +23,24 @@ Polygon shifted(std::span<const Vec3> points, Vec3 offset) {
   return out;
 }
 
-std::optional<ExtrusionSetup> read_extrusion(const spf::SpfModel& model, uint64_t id,
-                                             const Transform& transform) {
+namespace {
+
+// An extruded solid's placement, direction and depth, and its profile's id.
+struct ExtrusionFrame {
+  uint64_t area = 0;
+  Transform frame;
+  Vec3 sweep;
+  Vec3 direction;
+  double depth = 0;
+};
+
+std::optional<ExtrusionFrame> read_extrusion_frame(const spf::SpfModel& model, uint64_t id,
+                                                   const Transform& transform) {
   const spf::Entity* e = model.entity(id);
   if (!e) return std::nullopt;
   auto area = read_ref(model.param(*e, 0));
   auto depth = read_number(model, model.param(*e, 3));
   if (!area || !depth || !std::isfinite(*depth) || *depth == 0.0) return std::nullopt;
-
-  auto outline = profile_outline(model, *area);
-  if (!outline || outline->outer.size() < 3) return std::nullopt;
 
   Transform frame = transform;
   if (auto position = read_ref(model.param(*e, 1))) {
@@ -54,7 +62,22 @@ std::optional<ExtrusionSetup> read_extrusion(const spf::SpfModel& model, uint64_
   Vec3 w = rotate(frame, d);
   double wl2 = dot(w, w), wl = std::sqrt(wl2);
   if (wl2 == 0.0 || !std::isfinite(wl)) return std::nullopt;
-  return ExtrusionSetup{std::move(*outline), frame, w, w / wl, *depth};
+  return ExtrusionFrame{*area, frame, w, w / wl, *depth};
+}
+
+ExtrusionSetup with_outline(const ExtrusionFrame& f, ProfileOutline outline) {
+  return ExtrusionSetup{std::move(outline), f.frame, f.sweep, f.direction, f.depth};
+}
+
+}  // namespace
+
+std::optional<ExtrusionSetup> read_extrusion(const spf::SpfModel& model, uint64_t id,
+                                             const Transform& transform) {
+  auto f = read_extrusion_frame(model, id, transform);
+  if (!f) return std::nullopt;
+  auto outline = profile_outline(model, f->area);
+  if (!outline || outline->outer.size() < 3) return std::nullopt;
+  return with_outline(*f, std::move(*outline));
 }
 
 namespace {
@@ -89,15 +112,14 @@ void emit_prism_walls(ProductMesh& mesh, const Transform& frame, std::span<const
 
 }  // namespace
 
-void mesh_extruded_area_solid(const spf::SpfModel& model, uint64_t id, const Transform& transform,
-                              ProductMesh& mesh) {
-  auto solid = read_extrusion(model, id, transform);
-  if (!solid) return;
-  const ProfileOutline& outline = solid->outline;
-  const Transform& frame = solid->frame;
-  Vec3 up = solid->direction;
+namespace {
+
+void emit_extrusion(ProductMesh& mesh, const ExtrusionSetup& solid) {
+  const ProfileOutline& outline = solid.outline;
+  const Transform& frame = solid.frame;
+  Vec3 up = solid.direction;
   // Not renormalised: a scaled mapped-item frame scales the depth too.
-  Vec3 extrusion = solid->sweep * solid->depth;
+  Vec3 extrusion = solid.sweep * solid.depth;
 
   // Normalising only matters when there are holes to cut; without any that
   // survive it, the outline is swept as given.
@@ -118,6 +140,26 @@ void mesh_extruded_area_solid(const spf::SpfModel& model, uint64_t id, const Tra
   }
   emit_prism_walls(mesh, frame, normalised.outer, extrusion);
   for (const Polygon& hole : normalised.holes) emit_prism_walls(mesh, frame, hole, extrusion);
+}
+
+}  // namespace
+
+void mesh_extruded_area_solid(const spf::SpfModel& model, uint64_t id, const Transform& transform,
+                              ProductMesh& mesh) {
+  if (auto solid = read_extrusion(model, id, transform)) {
+    emit_extrusion(mesh, *solid);
+    return;
+  }
+  // A composite profile is several areas swept together.
+  auto f = read_extrusion_frame(model, id, transform);
+  if (!f) return;
+  auto parts = profile_outlines(model, f->area);
+  if (!parts || parts->size() < 2) return;
+  for (ProfileOutline& part : *parts) {
+    if (part.outer.size() < 3) continue;
+    ExtrusionSetup solid = with_outline(*f, std::move(part));
+    emit_extrusion(mesh, solid);
+  }
 }
 
 void mesh_extruded_area_solid_tapered(const spf::SpfModel& model, uint64_t id,

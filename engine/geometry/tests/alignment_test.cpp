@@ -1,4 +1,5 @@
 #include "geometry/alignment.h"
+#include "geometry/curve.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,15 @@ const std::string kLineThenArc =
     "#48=IFCCIRCLE(#42,10.);#49=IFCCARTESIANPOINT((30.,0.));#51=IFCAXIS2PLACEMENT2D(#49,#41);"
     "#52=IFCCURVESEGMENT(.CONTINUOUS.,#51,IFCLENGTHMEASURE(0.),IFCLENGTHMEASURE(15.707963267948966),"
     "#48);#50=IFCCOMPOSITECURVE((#47,#52),.F.);";
+
+TEST(Alignment, EveryCurveReaderSamplesItAlike) {
+  auto model = parse_data(kLineThenArc);
+  auto direct = alignment_curve_points(model, 50);
+  auto through = curve_points(model, 50);
+  ASSERT_TRUE(direct.ok());
+  ASSERT_TRUE(through.ok());
+  EXPECT_EQ(*through, *direct);
+}
 
 TEST(Alignment, FramesAlongLineAndArc) {
   auto model = parse_data(kLineThenArc);

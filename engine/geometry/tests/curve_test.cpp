@@ -310,7 +310,7 @@ TEST(CurvePoints, CompositeJoins) {
   EXPECT_TRUE((*joined)[1] == Vec3({1, 0, 0})) << "the earlier segment's end is kept";
   EXPECT_TRUE(joined->back() == joined->front()) << "the closing point is made exact";
 
-  EXPECT_EQ(curve_points(model, 41).error().kind, GeomFailure::Unsupported) << "alignment segments";
+  EXPECT_FALSE(curve_points(model, 41).ok()) << "alignment segments without placement or length";
   EXPECT_EQ(curve_points(model, 43).error().kind, GeomFailure::Invalid) << "a curve inside itself";
   EXPECT_EQ(curve_points(model, 45).error().kind, GeomFailure::NotFound);
   EXPECT_EQ(curve_points(model, 46).error().kind, GeomFailure::Invalid) << "no segments";

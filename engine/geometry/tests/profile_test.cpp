@@ -472,16 +472,21 @@ TEST(ProfileOutline, NewSectionsSweepIntoClosedSolids) {
        "#11=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#5);"
        "#12=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#8);#13=IFCCOMPOSITECURVE((#11,#12),.F.);"
        "#10=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#13);"},
+      {"composite of a square and a tube apart",
+       "#1=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,2.);#2=IFCCARTESIANPOINT((10.,0.));"
+       "#3=IFCAXIS2PLACEMENT2D(#2,$);#4=IFCCIRCLEHOLLOWPROFILEDEF(.AREA.,$,#3,1.,0.5);"
+       "#10=IFCCOMPOSITEPROFILEDEF(.AREA.,$,(#1,#4),'two');"},
   };
   for (const Case& c : cases) {
     auto model = parse_data(std::string(c.profile) + "#20=IFCEXTRUDEDAREASOLID(#10,$,$,10.);");
-    auto outline = profile_outline(model, 10);
-    ASSERT_TRUE(outline.ok()) << c.name;
+    auto outlines = profile_outlines(model, 10);
+    ASSERT_TRUE(outlines.ok()) << c.name;
     ProductMesh mesh;
     mesh_extruded_area_solid(model, 20, Transform{}, mesh);
     testing::expect_well_formed(mesh, c.name);
     testing::expect_closed(mesh, c.name);
-    double expected = 10 * net_area(*outline);
+    double expected = 0;
+    for (const ProfileOutline& outline : *outlines) expected += 10 * net_area(outline);
     EXPECT_NEAR(testing::volume(mesh), expected, 1e-9 * expected) << c.name;
   }
 }
