@@ -12,7 +12,8 @@ import init, {
   open_ifc, close_ifc, mesh_manifest, mesh_session_stats, mesh_linear_memory_bytes, mesh_chunk,
 } from '../../build/wasm/ifc_mesh_wasm.js';
 
-const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const here = dirname(fileURLToPath(import.meta.url));
+const repo = join(here, '..', '..');
 const cli = join(repo, 'build', 'native', 'bin', 'quarnix');
 const shared = join(repo, '..', 'shared');
 const scratch = mkdtempSync(join(tmpdir(), 'quarnix-parity-'));
@@ -60,7 +61,7 @@ const cases = Object.entries(inline).map(([name, text]) => {
 });
 cases.push({ name: 'invalid UTF-8', path: join(scratch, 'invalid-utf8.ifc') });
 writeFileSync(cases.at(-1).path, Buffer.from([0x49, 0x53, 0x4f, 0xc3, 0x28]));
-for (const dir of [join(repo, 'fixtures'), join(shared, 'corpus'), join(shared, 'samples')]) {
+for (const dir of [join(repo, 'fixtures'), join(here, 'fixtures'), join(shared, 'corpus'), join(shared, 'samples')]) {
   if (!existsSync(dir)) continue;
   for (const file of readdirSync(dir).sort()) {
     if (file.toLowerCase().endsWith('.ifc')) cases.push({ name: file, path: join(dir, file) });

@@ -14,7 +14,8 @@ import init, {
   source_plan_projection_manifest, source_plan_projection_chunk, close_source_plan_projection,
 } from '../../build/wasm/ifc_mesh_wasm.js';
 
-const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const here = dirname(fileURLToPath(import.meta.url));
+const repo = join(here, '..', '..');
 const cli = join(repo, 'build', 'native', 'bin', 'quarnix');
 const shared = join(repo, '..', 'shared');
 const scratch = mkdtempSync(join(tmpdir(), 'quarnix-projection-'));
@@ -43,7 +44,7 @@ function attempt(fn) {
 }
 
 const files = [];
-for (const dir of [join(repo, 'fixtures'), join(shared, 'corpus'), join(shared, 'samples')]) {
+for (const dir of [join(repo, 'fixtures'), join(here, 'fixtures'), join(shared, 'corpus'), join(shared, 'samples')]) {
   if (!existsSync(dir)) continue;
   for (const file of readdirSync(dir).sort()) {
     if (file.toLowerCase().endsWith('.ifc')) files.push({ name: file, path: join(dir, file) });
