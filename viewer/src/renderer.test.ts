@@ -329,10 +329,15 @@ describe('Viewer camera', () => {
 describe('Viewer lifecycle', () => {
   it('patches the real Lambert vertex stage and keys its program', () => {
     const material = (viewer as unknown as { modelMaterial: import('three').MeshLambertMaterial }).modelMaterial;
-    const shader = { vertexShader: ShaderLib.lambert.vertexShader } as Parameters<typeof material.onBeforeCompile>[0];
+    const shader = { vertexShader: ShaderLib.lambert.vertexShader, uniforms: {} } as Parameters<
+      typeof material.onBeforeCompile
+    >[0];
     material.onBeforeCompile(shader, undefined as never);
     expect(shader.vertexShader).not.toContain('#include <beginnormal_vertex>');
     expect(shader.vertexShader).toContain('vec3 objectNormal = ifcDecodeOctNormal(normalOctPacked);');
+    // Hidden instances collapse after the library's own projection.
+    expect(shader.vertexShader).toContain('#include <project_vertex>\nif (ifcInstanceHidden())');
+    expect(shader.uniforms.ifcVisibility?.value).toBeDefined();
     expect(material.customProgramCacheKey()).toBe(MODEL_PROGRAM_CACHE_KEY);
   });
 
