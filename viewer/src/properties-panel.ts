@@ -191,13 +191,15 @@ function valueRow(label: string, value: string): HTMLDivElement {
   const row = make('div', 'kv-row prop-row');
   const dd = make('dd');
   const valueText = make('span', 'prop-value', value);
-  const copy = make('button', 'copy-button', '⧉');
+  // The icon is drawn by the style sheet: no font is needed for it.
+  const copy = make('button', 'copy-button');
   copy.type = 'button';
   copy.title = '値をコピー / copy the value';
   copy.setAttribute('aria-label', `${label} をコピー / copy`);
   copy.addEventListener('click', () => {
     void copyText(value).then((done) => {
       copy.textContent = done ? '✓' : '×';
+      copy.classList.add('has-result');
       copy.title = done ? 'コピーしました / copied' : 'コピーできません / cannot copy here';
     });
   });
