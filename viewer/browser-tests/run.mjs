@@ -423,6 +423,7 @@ try {
     const { rgb } = await lookDownAt(page, 1000, 1000);
     // Opaque, the pane would be light blue (blue well above red).
     assert(rgb[0] > rgb[2] + 15, `glass hides the red wall behind it: ${rgb}`);
+    await page.screenshot({ path: join(artifacts, 'page-colours.png') });
     // Seen from where nothing stands behind it, the same glass is bluish.
     const alone = await page.evaluate(() => {
       const { viewer } = window.quarnix;
@@ -435,7 +436,6 @@ try {
       return [px[0], px[1], px[2]];
     });
     assert(alone[2] > alone[0], `glass alone ${alone}`);
-    await page.screenshot({ path: join(artifacts, 'page-colours.png') });
   });
 
   await test('the tree shows "Name (IfcClass)" and the search filters it by name, class or GUID', async () => {
