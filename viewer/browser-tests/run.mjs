@@ -520,6 +520,7 @@ try {
       classes.join('|') === 'IfcSlab 3 true|IfcSpace 3 false|IfcStair 3 true|IfcStairFlight 3 true|IfcWall 2 true|IfcWindow 1 true',
       `classes ${classes}`,
     );
+    await page.locator('#class-filter').screenshot({ path: join(artifacts, 'page-classes.png') });
     const isGreen = ([r, g, b]) => g > r + 30 && g > b + 30;
     // The rooms stand where nothing else does.
     assert(!isGreen((await lookDownAt(page, 4000, 4000)).rgb), 'a room drawn while spaces are hidden');
