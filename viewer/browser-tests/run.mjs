@@ -50,6 +50,7 @@ async function bundleTestSupport() {
       lib: {
         entry: {
           'fake-engine': join(viewerDir, 'src/test-support/fake-engine.ts'),
+          'fake-engine-legacy': join(viewerDir, 'src/test-support/fake-engine-legacy.ts'),
           'gl-probes': join(viewerDir, 'src/test-support/gl-probes.ts'),
         },
         formats: ['es'],
@@ -75,7 +76,8 @@ const MIME = {
 
 /**
  * Serves build/web at "/" (the real engine) and again at "/fake/", where the engine glue
- * is replaced by the stand-in. Test-support bundles are under "/__test/".
+ * is replaced by the stand-in, and at "/fake-legacy/", where it is replaced by the
+ * stand-in without the later operations. Test-support bundles are under "/__test/".
  */
 function serve(bundles) {
   const server = createServer((request, response) => {
@@ -96,9 +98,16 @@ function serve(bundles) {
       return send(404, 'text/plain', 'not found');
     }
     let relative = path;
-    if (path.startsWith('/fake/')) {
-      relative = path.slice('/fake'.length);
-      if (relative === '/ifc_mesh_wasm.js') return send(200, MIME['.js'], bundles.get('fake-engine.js'));
+    for (const [prefix, glue] of [
+      ['/fake/', 'fake-engine.js'],
+      ['/fake-legacy/', 'fake-engine-legacy.js'],
+    ]) {
+      if (!path.startsWith(prefix)) continue;
+      relative = path.slice(prefix.length - 1);
+      if (relative === '/ifc_mesh_wasm.js') return send(200, MIME['.js'], bundles.get(glue));
+      // A stand-in glue's own imports resolve next to it.
+      const code = bundles.get(relative.slice(1));
+      if (code) return send(200, MIME['.js'], code);
     }
     if (relative.endsWith('/')) relative += 'index.html';
     const file = resolve(webDir, `.${relative}`);
@@ -128,6 +137,39 @@ async function litPixels(page) {
     }
     return { lit, total: w * h };
   }, CLEAR_RGB);
+}
+
+/**
+ * Points the camera straight down at a plan point (world millimetres), draws one frame
+ * and returns the colour at the view centre with what a pick there finds.
+ */
+async function lookDownAt(page, xMm, yMm) {
+  return page.evaluate(
+    ({ xMm, yMm }) => {
+      const { viewer } = window.quarnix;
+      const [cx, cy, cz] = viewer.modelCenter;
+      const x = (xMm - cx) / 1000;
+      const y = (yMm - cy) / 1000;
+      viewer.controls.target.set(x, y, -cz / 1000);
+      viewer.camera.position.set(x, y - 0.01, 30);
+      viewer.controls.update();
+      viewer.camera.updateMatrixWorld();
+      viewer.renderer.render(viewer.scene, viewer.camera);
+      const gl = viewer.renderer.getContext();
+      const px = new Uint8Array(4);
+      gl.readPixels(gl.drawingBufferWidth >> 1, gl.drawingBufferHeight >> 1, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);
+      const r = viewer.renderer.domElement.getBoundingClientRect();
+      const hit = viewer.pick(r.left + r.width / 2, r.top + r.height / 2);
+      return { rgb: [px[0], px[1], px[2]], identity: hit ? hit.identity : null };
+    },
+    { xMm, yMm },
+  );
+}
+
+/** Opens the stand-in's model through the controller and waits for the end of the load. */
+async function openFake(page) {
+  await page.evaluate(() => window.quarnix.app.openBytes('fake.ifc', new TextEncoder().encode('ISO-10303-21;')));
+  assert((await text(page, 'status')) === '読み込み完了', await text(page, 'status'));
 }
 
 /** Picks at the view centre, or spirals outwards until something is hit. */
@@ -329,7 +371,10 @@ try {
     assert((await text(page, 'pick-chunk')) === '2', await text(page, 'pick-chunk'));
     assert(await page.evaluate(() => window.quarnix.viewer.highlightVisible), 'overlay not drawn');
     assert(!(await page.isDisabled('#focus-selection')), 'focus button disabled with a selection');
-    assert((await page.textContent('.tree-element.is-selected .tree-element-id')) === 'fake-guid-8', 'tree row not marked');
+    assert(
+      (await page.textContent('.tree-element.is-selected .tree-element-id')) === 'Glass pane (IfcWindow)',
+      'tree row not marked',
+    );
     await page.screenshot({ path: join(artifacts, 'page-selected.png') });
 
     // Hide the top storey from the tree: the overlay goes and picks pass through it.
@@ -364,6 +409,163 @@ try {
       return viewer.controls.target.toArray().map((c, i) => c * 1000 + [cx, cy, cz][i]);
     });
     assert(focused.every((c, i) => Math.abs(c - [1000, 1000, 7400][i]) < 1), `focus target ${focused}`);
+  });
+
+  await test('colours: every chunk draws its palette, one shared material per colour, and glass is see-through', async () => {
+    await openFake(page);
+    const styled = await page.evaluate(() => {
+      const { viewer } = window.quarnix;
+      return { all: viewer.loadedChunks.every((c) => c.styled), materials: viewer.colourMaterialCount };
+    });
+    assert(styled.all, 'a chunk was drawn without its colours');
+    assert(styled.materials === 4, `${styled.materials} colour materials for 4 palette colours`);
+    // The glass pane of the top storey stands over a red wall two storeys down.
+    const { rgb } = await lookDownAt(page, 1000, 1000);
+    // Opaque, the pane would be light blue (blue well above red).
+    assert(rgb[0] > rgb[2] + 15, `glass hides the red wall behind it: ${rgb}`);
+    await page.screenshot({ path: join(artifacts, 'page-colours.png') });
+    // Seen from where nothing stands behind it, the same glass is bluish.
+    const alone = await page.evaluate(() => {
+      const { viewer } = window.quarnix;
+      viewer.setInstanceVisibility((i) => i === 8);
+      viewer.renderer.render(viewer.scene, viewer.camera);
+      const gl = viewer.renderer.getContext();
+      const px = new Uint8Array(4);
+      gl.readPixels(gl.drawingBufferWidth >> 1, gl.drawingBufferHeight >> 1, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);
+      viewer.setInstanceVisibility(null);
+      return [px[0], px[1], px[2]];
+    });
+    assert(alone[2] > alone[0], `glass alone ${alone}`);
+  });
+
+  await test('the tree shows "Name (IfcClass)" and the search filters it by name, class or GUID', async () => {
+    await openFake(page);
+    const storeys = await page.$$eval('.spatial-tree .tree-storey-name', (nodes) => nodes.map((n) => n.textContent));
+    assert(
+      JSON.stringify(storeys) === JSON.stringify(['Fake 0 (IfcBuildingStorey)', 'Fake 1 (IfcBuildingStorey)', 'Fake 2 (IfcBuildingStorey)']),
+      `storeys ${storeys}`,
+    );
+    const groups = await page.$$eval('.tree-element.is-group .tree-element-id', (nodes) => nodes.map((n) => n.textContent));
+    assert(groups.slice(0, 3).join('|') === 'Fake project (IfcProject)|Fake site (IfcSite)|Fake building (IfcBuilding)', `${groups}`);
+    // Rows of a storey are built when it is opened.
+    assert((await page.$$('.spatial-tree .tree-element:not(.is-group)')).length === 0, 'storey rows built before opening');
+    await page.locator('.tree-twisty[aria-label^="Fake 2 "]').click();
+    const glass = page.locator('.tree-element', { hasText: 'Glass pane (IfcWindow)' });
+    assert((await glass.getAttribute('title')) === 'GUID: fake-guid-8', `tooltip ${await glass.getAttribute('title')}`);
+
+    const leaves = () => page.$$eval('.spatial-tree .tree-element:not(.is-group) .tree-element-id', (n) => n.map((e) => e.textContent));
+    for (const [query, expected] of [
+      ['glass', ['Glass pane (IfcWindow)']],
+      ['IFCSTAIRFLIGHT', ['Flight 2 (IfcStairFlight)', 'Flight 6 (IfcStairFlight)', 'Flight 10 (IfcStairFlight)']],
+      ['fake-guid-5', ['Slab 5 (IfcSlab)']],
+    ]) {
+      await page.fill('.tree-search', query);
+      const shown = await leaves();
+      assert(JSON.stringify(shown) === JSON.stringify(expected), `search ${query}: ${shown}`);
+    }
+    await page.fill('.tree-search', 'no such thing');
+    assert((await page.textContent('#hierarchy .hint')) === '一致する要素はありません。/ Nothing matches.', 'no-match hint');
+    await page.fill('.tree-search', '');
+    assert((await page.$$('.spatial-tree .tree-storey-label')).length === 3, 'storeys back after clearing the search');
+  });
+
+  await test('the properties panel shows the picked element, its sets and formatted values', async () => {
+    const target = await page.evaluate(() => {
+      const { viewer } = window.quarnix;
+      viewer.resetView(0);
+      const [cx, cy, cz] = viewer.modelCenter;
+      const p = viewer.camera.position.clone().set((1000 - cx) / 1000, (1000 - cy) / 1000, (8800 - cz) / 1000);
+      p.project(viewer.camera);
+      const r = viewer.renderer.domElement.getBoundingClientRect();
+      return { x: r.left + ((p.x + 1) / 2) * r.width, y: r.top + ((1 - p.y) / 2) * r.height };
+    });
+    await page.mouse.click(target.x, target.y);
+    await page.waitForSelector('#properties .prop-fields');
+    const rows = await page.$$eval('#properties .prop-row', (all) =>
+      all.map((r) => [r.querySelector('dt').textContent, r.querySelector('.prop-value').textContent]),
+    );
+    const value = (name) => rows.find(([k]) => k === name)?.[1];
+    for (const [name, expected] of [
+      ['Name', 'Glass pane'],
+      ['GlobalId', 'fake-guid-8'],
+      ['storey', 'Fake 2 (IfcBuildingStorey)'],
+      ['IsExternal', 'true'],
+      ['Status', 'NEW, EXISTING'],
+      ['Length', '4500 mm'],
+      ['NetSideArea', '12.346 m²'],
+      ['Range', '1 – 2.5 m'],
+    ]) {
+      assert(value(name) === expected, `${name}: ${value(name)}`);
+    }
+    const sets = await page.$$eval('#properties details.prop-set summary', (all) => all.map((s) => s.textContent));
+    assert(sets.join('|') === 'Pset_Common|BaseQuantitiesqto|Pset_TypeCommontype', `sets ${sets}`);
+    // One click copies; without clipboard access the button says so instead of failing.
+    const copy = page.locator('#properties .prop-row', { hasText: 'GlobalId' }).locator('.copy-button');
+    await copy.click();
+    await page.waitForFunction(() =>
+      ['✓', '×'].includes(
+        [...document.querySelectorAll('#properties .prop-row')].find((r) => r.textContent.includes('GlobalId'))
+          .querySelector('.copy-button').textContent,
+      ),
+    );
+    await page.locator('#properties').screenshot({ path: join(artifacts, 'page-properties.png') });
+  });
+
+  await test('class visibility: spaces start hidden, a class hides and shows, isolate and show all', async () => {
+    await openFake(page);
+    const classes = await page.$$eval('#class-filter .class-row', (all) =>
+      all.map((r) => `${r.querySelector('.class-name').textContent} ${r.querySelector('.class-count').textContent} ${r.querySelector('input').checked}`),
+    );
+    assert(
+      classes.join('|') === 'IfcSlab 3 true|IfcSpace 3 false|IfcStair 3 true|IfcStairFlight 3 true|IfcWall 2 true|IfcWindow 1 true',
+      `classes ${classes}`,
+    );
+    await page.locator('#class-filter').screenshot({ path: join(artifacts, 'page-classes.png') });
+    const isGreen = ([r, g, b]) => g > r + 30 && g > b + 30;
+    // The rooms stand where nothing else does.
+    assert(!isGreen((await lookDownAt(page, 4000, 4000)).rgb), 'a room drawn while spaces are hidden');
+    await page.check('#class-filter input[data-class="IfcSpace"]');
+    const room = await lookDownAt(page, 4000, 4000);
+    assert(isGreen(room.rgb) && room.identity === 'fake-guid-11', `room shown: ${JSON.stringify(room)}`);
+
+    await page.uncheck('#class-filter input[data-class="IfcWindow"]');
+    const wall = await lookDownAt(page, 1000, 1000);
+    assert(wall.identity === 'fake-guid-4', `under the hidden glass: ${JSON.stringify(wall)}`);
+    await page.uncheck('#class-filter input[data-class="IfcWall"]');
+    const none = await lookDownAt(page, 1000, 1000);
+    assert(none.identity === null && none.rgb[0] < 100, `walls hidden: ${JSON.stringify(none)}`);
+
+    await page.click('#show-all');
+    assert(await page.isChecked('#class-filter input[data-class="IfcWall"]'), 'show all left a class unchecked');
+    assert((await lookDownAt(page, 1000, 1000)).identity === 'fake-guid-8', 'glass back after show all');
+    // Isolating the wall of the middle storey leaves nothing standing over the room corner.
+    await page.evaluate(() => {
+      const { app } = window.quarnix;
+      app.select({ instanceIndex: 4, identity: 'fake-guid-4', storeyLevel: 2, storeyName: 'Fake 1', chunkIds: [1] }, false);
+    });
+    await page.click('#isolate-selection');
+    assert((await lookDownAt(page, 1000, 1000)).identity === 'fake-guid-4', 'isolated wall not on top');
+    assert(!isGreen((await lookDownAt(page, 4000, 4000)).rgb), 'room drawn beside an isolated wall');
+    await page.click('#show-all');
+    assert(isGreen((await lookDownAt(page, 4000, 4000)).rgb), 'room not back after show all');
+  });
+
+  await test('an engine without colours, tree or properties: plain chunks and the GUID list', async () => {
+    const legacy = await context.newPage();
+    legacy.on('pageerror', (error) => pageErrors.push(String(error)));
+    await legacy.goto(`${origin}/fake-legacy/index.html`);
+    await legacy.waitForFunction(() => 'quarnix' in window);
+    await openFake(legacy);
+    assert(await legacy.evaluate(() => window.quarnix.viewer.loadedChunks.every((c) => !c.styled)), 'a chunk was styled');
+    assert((await legacy.$('.tree-search')) === null, 'search box without a tree');
+    await legacy.locator('.tree-twisty').first().click();
+    assert((await legacy.textContent('.tree-element-id')) === 'fake-guid-0', 'legacy rows');
+    assert((await text(legacy, 'class-filter')).startsWith('このエンジンは空間ツリーを返さない'), 'class panel');
+    await legacy.locator('.tree-element').first().click();
+    assert((await text(legacy, 'properties')).startsWith('このエンジンは要素のプロパティを返しません'), 'properties panel');
+    await legacy.click('#isolate-selection');
+    assert(!(await legacy.evaluate(() => window.quarnix.viewer.isInstanceVisible(1))), 'isolation without a tree');
+    await legacy.close();
   });
 
   await test('dropped files: a zip and an empty file are refused in words, a good one opens', async () => {

@@ -3,7 +3,7 @@ import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { DemoApp, formatBytes, formatChunkIds } from './app';
 import { MODEL_ATTRIBUTIONS } from './attribution';
-import type { MeshSource, RawChunk, SessionHandle } from './mesh-source';
+import { toEngineError, type MeshSource, type RawChunk, type SessionHandle } from './mesh-source';
 import { boxProduct, encodeChunk, headerJson } from './test-support/mesh-encoder';
 import type { MeshManifest, SessionStats } from './types';
 
@@ -342,6 +342,96 @@ describe('DemoApp', () => {
       ]);
       expect((document.getElementById('focus-selection') as HTMLButtonElement).disabled).toBe(true);
       expect(app.viewer.highlightVisible).toBe(false);
+    });
+  });
+
+  describe('with the later engine operations', () => {
+    const TREE = JSON.stringify({
+      root: {
+        express_id: 1,
+        class: 'IfcProject',
+        name: 'P',
+        children: [
+          {
+            express_id: 2,
+            class: 'IfcBuildingStorey',
+            name: 'Ground',
+            chunks: [0, 1],
+            children: [
+              { express_id: 10, class: 'IfcSpace', name: 'Room', instance_index: 0, children: [] },
+              { express_id: 11, class: 'IfcWall', name: 'North wall', instance_index: 1, children: [] },
+            ],
+          },
+        ],
+      },
+      uncontained: [],
+    });
+
+    function richSource(tree: string | (() => never) = TREE) {
+      const fake = fakeSource();
+      const infoCalls: number[] = [];
+      const pendingInfo: (() => void)[] = [];
+      Object.assign(fake.source, {
+        spatialTree: async () => {
+          fake.calls.push('tree');
+          return typeof tree === 'function' ? tree() : tree;
+        },
+        elementInfo: async (_h: SessionHandle, index: number) => {
+          infoCalls.push(index);
+          if (index === 0) await new Promise<void>((resolve) => pendingInfo.push(resolve));
+          return JSON.stringify({ instance_index: index, class: 'IfcWall', name: `element ${index}`, property_sets: [] });
+        },
+      });
+      return { ...fake, infoCalls, pendingInfo };
+    }
+
+    it('hides spaces before the first chunk, names the tree and fills the properties of a selection', async () => {
+      const { source, calls, pendingInfo } = richSource();
+      app = new DemoApp({ source });
+      const visibility = vi.spyOn(app.viewer, 'setInstanceVisibility');
+      const addChunk = vi.spyOn(app.viewer, 'addChunk');
+      await app.openBytes('a.ifc', SPF);
+      expect(calls).toEqual(['open:1', 'manifest:1', 'tree', 'chunk:1:0', 'chunk:1:1']);
+      const rule = visibility.mock.calls.at(-1)![0]!;
+      expect([rule(0), rule(1)]).toEqual([false, true]);
+      expect(visibility.mock.invocationCallOrder.at(-1)!).toBeLessThan(addChunk.mock.invocationCallOrder[0]!);
+      expect(document.querySelector('#hierarchy .tree-storey-name')!.textContent).toBe('Ground (IfcBuildingStorey)');
+      expect(
+        [...document.querySelectorAll('#class-filter .class-row')].map((r) => r.textContent),
+      ).toEqual(['IfcSpace1', 'IfcWall1']);
+      expect(text('properties')).toBe('要素を選択するとプロパティが表示されます。/ Select an element to see its properties.');
+
+      // A slow answer for an earlier selection never overwrites the later one's.
+      const row = (name: string) =>
+        [...document.querySelectorAll<HTMLButtonElement>('#hierarchy .tree-element')].find((b) => b.textContent === name)!;
+      document.querySelector<HTMLButtonElement>('#hierarchy .tree-twisty[aria-label^="Ground"]')!.click();
+      row('Room (IfcSpace)').click();
+      row('North wall (IfcWall)').click();
+      await vi.waitFor(() => expect(document.querySelector('#properties .prop-value')?.textContent).toBe('IfcWall'));
+      expect(text('pick-identity')).toBe('guid-1');
+      expect(text('pick-chunk')).toBe('1');
+      pendingInfo.forEach((resolve) => resolve());
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(document.querySelector('#properties .prop-row:nth-child(2) .prop-value')!.textContent).toBe('element 1');
+
+      (document.getElementById('isolate-selection') as HTMLButtonElement).click();
+      const isolated = visibility.mock.calls.at(-1)![0]!;
+      expect([isolated(0), isolated(1)]).toEqual([false, true]);
+      (document.getElementById('show-all') as HTMLButtonElement).click();
+      expect(visibility.mock.calls.at(-1)![0]).toBeNull();
+      expect(document.querySelector<HTMLInputElement>('#class-filter input[data-class="IfcSpace"]')!.checked).toBe(true);
+    });
+
+    it('falls back to the storey list, saying why, when the tree cannot be read', async () => {
+      const { source } = richSource(() => {
+        throw toEngineError('spatial_tree', '{"error": "tree broke"}');
+      });
+      app = new DemoApp({ source });
+      await app.openBytes('a.ifc', SPF);
+      expect(text('status')).toBe('読み込み完了');
+      expect(document.querySelector('#hierarchy .tree-failure')!.textContent).toMatch(/spatial_tree: tree broke$/);
+      expect(document.querySelectorAll('#hierarchy .tree-storey').length).toBe(2);
+      expect(text('class-filter')).toMatch(/^このエンジンは空間ツリーを返さない/);
     });
   });
 

@@ -14,12 +14,20 @@ import {
   HierarchyIndex,
   formatCount,
   renderHierarchyPanel,
-  type HierarchyPanel,
   type ModelHierarchy,
 } from './hierarchy';
+import { ClassFilter, renderClassList } from './class-filter';
 import { inspectInputBytes, inspectInputSize, looksLikeIfcSpf } from './input-guard';
 import { IfcEngineError, toEngineError, type MeshSource, type SessionHandle } from './mesh-source';
 import { Viewer } from './renderer';
+import { decodeElementInfo, renderProperties, renderPropertiesHint } from './properties-panel';
+import {
+  attachIdentities,
+  buildSpatialTree,
+  renderSpatialTreePanel,
+  type SpatialTree,
+  type TreeNode,
+} from './spatial-tree';
 import { DEFAULT_STREAM_BUDGET, streamModel, type StreamBudget, type StreamProgress } from './stream-loader';
 
 /** The engine's own input ceiling: a parse guard, not a memory limit. */
@@ -91,6 +99,21 @@ function required<T extends HTMLElement>(id: string): T {
   return found as T;
 }
 
+const PROPERTIES_PLACEHOLDER = '要素を選択するとプロパティが表示されます。/ Select an element to see its properties.';
+const PROPERTIES_UNSUPPORTED =
+  'このエンジンは要素のプロパティを返しません。/ This engine build does not report element properties.';
+const CLASSES_PLACEHOLDER = 'モデルを開くとクラスが表示されます。/ Open a model to see its classes.';
+const CLASSES_UNSUPPORTED =
+  'このエンジンは空間ツリーを返さないため、クラス一覧はありません（分離は使えます）。/ This engine build reports no spatial tree, so there is no class list (isolation still works).';
+
+/** What both tree panels offer the controller. */
+interface TreePanel {
+  highlight(instanceIndex: number | null): void;
+  showAllStoreys(): void;
+}
+
+const EMPTY_TREE: SpatialTree = { roots: [], byInstance: new Map(), nodeCount: 0 };
+
 const NO_GEOMETRY_STATUS =
   'このモデルには描画可能なジオメトリがありません（manifest の chunk 数が 0。IFC としては妥当で、表現形状を持たないだけです）。';
 
@@ -112,6 +135,10 @@ export class DemoApp {
   private readonly viewReset: HTMLButtonElement;
   private readonly focusButton: HTMLButtonElement;
   private readonly pickRows: Record<'identity' | 'instance' | 'storey' | 'chunk', HTMLElement>;
+  private readonly propertiesHost: HTMLElement;
+  private readonly classHost: HTMLElement;
+  private readonly isolateButton: HTMLButtonElement;
+  private readonly showAllButton: HTMLButtonElement;
   private readonly diag: Record<DiagnosticId, HTMLElement>;
 
   private session: SessionHandle | null = null;
@@ -119,7 +146,12 @@ export class DemoApp {
   private streamAbort: AbortController | null = null;
   private generation = 0;
   private hierarchy: ModelHierarchy | null = null;
-  private panel: HierarchyPanel | null = null;
+  private panel: TreePanel | null = null;
+  private tree: SpatialTree | null = null;
+  private classFilter: ClassFilter | null = null;
+  private refreshClassList: (() => void) | null = null;
+  /** Bumped by every selection, so a late answer for an older one is dropped. */
+  private propertiesRequest = 0;
   private dragDepth = 0;
   private pointerDown: { x: number; y: number } | null = null;
   private readonly listeners: [EventTarget, string, EventListener][] = [];
@@ -139,6 +171,10 @@ export class DemoApp {
     this.hierarchyHost = required('hierarchy');
     this.viewReset = required<HTMLButtonElement>('view-reset');
     this.focusButton = required<HTMLButtonElement>('focus-selection');
+    this.propertiesHost = required('properties');
+    this.classHost = required('class-filter');
+    this.isolateButton = required<HTMLButtonElement>('isolate-selection');
+    this.showAllButton = required<HTMLButtonElement>('show-all');
     this.pickRows = {
       identity: required('pick-identity'),
       instance: required('pick-instance'),
@@ -188,6 +224,21 @@ export class DemoApp {
       this.panel?.showAllStoreys();
     });
     this.listen(this.focusButton, 'click', () => this.flyToSelection());
+    this.listen(this.isolateButton, 'click', () => {
+      const selection = this.selection;
+      if (!selection || !this.classFilter) return;
+      this.classFilter.isolate(selection.instanceIndex);
+      this.applyClassFilter();
+    });
+    this.listen(this.showAllButton, 'click', () => {
+      if (!this.classFilter) return;
+      this.classFilter.showAll();
+      this.refreshClassList?.();
+      this.applyClassFilter();
+      // Everything means the storeys too.
+      this.viewer.showAllChunks();
+      this.panel?.showAllStoreys();
+    });
 
     // A click selects without moving the camera; a longer movement was an orbit drag.
     const canvas = this.viewer.renderer.domElement;
@@ -273,7 +324,55 @@ export class DemoApp {
     else this.viewer.clearHighlight();
     // An element whose vertices are not loaded is neither washed nor framed.
     this.focusButton.disabled = !drawn;
+    this.isolateButton.disabled = !selection || this.classFilter === null;
+    void this.showProperties(selection);
     if (selection && focus) this.flyToSelection();
+  }
+
+  /** Fills the properties panel for the selection, when the engine can tell. */
+  private async showProperties(selection: Selection | null): Promise<void> {
+    const request = ++this.propertiesRequest;
+    const handle = this.session;
+    if (!selection || handle === null) {
+      renderPropertiesHint(this.propertiesHost, PROPERTIES_PLACEHOLDER);
+      return;
+    }
+    if (!this.source.elementInfo) {
+      renderPropertiesHint(this.propertiesHost, PROPERTIES_UNSUPPORTED);
+      return;
+    }
+    renderPropertiesHint(this.propertiesHost, '読み込み中… / Loading…');
+    try {
+      const json = await this.source.elementInfo(handle, selection.instanceIndex);
+      if (request !== this.propertiesRequest) return;
+      if (json === null) renderPropertiesHint(this.propertiesHost, PROPERTIES_UNSUPPORTED);
+      else renderProperties(this.propertiesHost, decodeElementInfo(json));
+    } catch (cause) {
+      if (request !== this.propertiesRequest) return;
+      const error = toEngineError('element_info', cause);
+      renderPropertiesHint(this.propertiesHost, `プロパティを読めませんでした / Could not read the properties: ${error.message}`);
+    }
+  }
+
+  /** Hands the class and isolation state to the renderer. */
+  private applyClassFilter(): void {
+    const filter = this.classFilter;
+    this.viewer.setInstanceVisibility(filter && !filter.showsEverything ? (i) => filter.isVisible(i) : null);
+  }
+
+  /** The selection of an element chosen in the tree, placed by the chunks that carry it. */
+  private selectionForNode(node: TreeNode): Selection | null {
+    const instanceIndex = node.instanceIndex;
+    if (instanceIndex === null) return null;
+    const chunkIds = [...(this.hierarchy?.chunksByInstance.get(instanceIndex) ?? [])];
+    const first = this.viewer.loadedChunks.find((c) => c.chunkId === chunkIds[0]);
+    return {
+      instanceIndex,
+      identity: node.identity,
+      storeyLevel: first?.storeyLevel ?? 0,
+      storeyName: first?.storeyName ?? null,
+      chunkIds,
+    };
   }
 
   private flyToSelection(): void {
@@ -284,6 +383,12 @@ export class DemoApp {
   private showHierarchyPlaceholder(): void {
     this.hierarchy = null;
     this.panel = null;
+    this.tree = null;
+    this.classFilter = null;
+    this.refreshClassList = null;
+    this.isolateButton.disabled = true;
+    this.showAllButton.disabled = true;
+    renderPropertiesHint(this.classHost, CLASSES_PLACEHOLDER);
     const hint = document.createElement('p');
     hint.className = 'hint';
     hint.textContent = 'モデルを開くと階層が表示されます。/ Open a model to see its hierarchy.';
@@ -399,6 +504,20 @@ export class DemoApp {
       }
       this.setStatus(`${manifest.chunks.length} chunk を順に構築中…`);
 
+      // The tree comes first so that the classes hidden from the start never flash up.
+      let treeFailure: string | null = null;
+      let tree: SpatialTree | null = null;
+      try {
+        const json = this.source.spatialTree ? await this.source.spatialTree(opened) : null;
+        if (json !== null) tree = buildSpatialTree(json, []);
+      } catch (cause) {
+        treeFailure = toEngineError('spatial_tree', cause).message;
+      }
+      if (!current()) return;
+      this.tree = tree;
+      this.classFilter = new ClassFilter(tree ?? EMPTY_TREE);
+      this.applyClassFilter();
+
       const index = new HierarchyIndex();
       const result = await streamModel(this.source, opened, manifest, this.viewer, {
         budget: this.budget,
@@ -415,7 +534,14 @@ export class DemoApp {
       // Built once, from the chunks that loaded: skipped and failed ones are absent.
       const hierarchy = index.build(result.guidTable);
       this.hierarchy = hierarchy;
-      this.panel = renderHierarchyPanel(this.hierarchyHost, hierarchy, {
+      this.renderClassPanel(tree !== null);
+      if (tree) {
+        attachIdentities(tree, result.guidTable);
+        this.panel = renderSpatialTreePanel(this.hierarchyHost, tree, {
+          onSelect: (node) => this.select(this.selectionForNode(node), true),
+          onStoreyVisibilityChanged: (chunkIds, visible) => this.viewer.setChunksVisible(chunkIds, visible),
+        });
+      } else this.panel = renderHierarchyPanel(this.hierarchyHost, hierarchy, {
         onSelectElement: (element, storey) =>
           this.select(
             {
@@ -429,6 +555,14 @@ export class DemoApp {
           ),
         onStoreyVisibilityChanged: (storey, visible) => this.viewer.setChunksVisible(storey.chunkIds, visible),
       });
+      if (treeFailure !== null) {
+        const note = document.createElement('p');
+        note.className = 'hint tree-failure';
+        note.textContent = `空間ツリーを読めなかったため GUID で表示しています / The spatial tree could not be read, so elements are listed by GUID: ${treeFailure}`;
+        this.hierarchyHost.prepend(note);
+      }
+      // A selection made while the model streamed is marked in the new tree.
+      this.panel.highlight(this.selection?.instanceIndex ?? null);
       this.renderProgress(result);
       this.setDiag(
         'diag-stream',
@@ -448,6 +582,19 @@ export class DemoApp {
         await this.source.close(opened);
       }
     }
+  }
+
+  private renderClassPanel(hasTree: boolean): void {
+    const filter = this.classFilter;
+    if (!filter) return;
+    this.showAllButton.disabled = false;
+    this.isolateButton.disabled = this.selection === null;
+    if (!hasTree) {
+      this.refreshClassList = null;
+      renderPropertiesHint(this.classHost, CLASSES_UNSUPPORTED);
+      return;
+    }
+    this.refreshClassList = renderClassList(this.classHost, filter, () => this.applyClassFilter());
   }
 
   /** Reads a file the page obtained (a drop, a picker) and opens it. */

@@ -1,7 +1,9 @@
 // The hierarchy panel: a storey-to-element tree of what is on screen, built from what
 // the mesh surface carries (each chunk's storey, the per-vertex instance index and the
-// identity table). There is no model tree on the wire, so the leaves are identities,
-// not IFC names, and the panel says so instead of inventing data.
+// identity table). The index also tells which chunks carry each element, which the
+// selection needs in any case. As a panel it serves engines that report no spatial
+// tree: the leaves are then identities, not IFC names, and the panel says so instead
+// of inventing data.
 
 export const DEFAULT_MAX_ELEMENT_ROWS = 500;
 

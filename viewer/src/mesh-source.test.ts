@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import {
+  parseEngineJson,
   IfcEngineError,
   WasmMeshSource,
   decodeChunkHeader,
@@ -203,6 +204,47 @@ describe('WasmMeshSource', () => {
     expect([...raw.blob]).toEqual([2]);
     await expect(source.chunk(handle, 9)).rejects.toMatchObject({ op: 'mesh_chunk', message: 'mesh_chunk: copy failed' });
     expect(frees).toEqual([2, 9]);
+  });
+
+  it('answers null for the later operations when the module lacks them, their text when present', async () => {
+    const older = new WasmMeshSource({ importGlue: async () => fakeGlue().glue });
+    expect(await older.chunkStyles(handle, 0)).toBeNull();
+    expect(await older.elementInfo(handle, 3)).toBeNull();
+    expect(await older.spatialTree(handle)).toBeNull();
+    const calls: unknown[][] = [];
+    const { glue } = fakeGlue({
+      mesh_chunk_styles: (...args) => (calls.push(['styles', ...args]), '{"chunk_id":0}'),
+      element_info: (...args) => (calls.push(['info', ...args]), '{"instance_index":3}'),
+      spatial_tree: (...args) => (calls.push(['tree', ...args]), '{"root":null}'),
+    });
+    const newer = new WasmMeshSource({ importGlue: async () => glue });
+    expect(await newer.chunkStyles(handle, 4)).toBe('{"chunk_id":0}');
+    expect(await newer.elementInfo(handle, 3)).toBe('{"instance_index":3}');
+    expect(await newer.spatialTree(handle)).toBe('{"root":null}');
+    expect(calls).toEqual([
+      ['styles', 1, 4],
+      ['info', 1, 3],
+      ['tree', 1],
+    ]);
+  });
+
+  it('names the later operation that failed, whether it throws or returns the envelope', async () => {
+    const { glue } = fakeGlue({
+      element_info: () => {
+        throw '{"error": "handle 1 has no instance 99"}';
+      },
+      spatial_tree: () => 42 as unknown as string,
+    });
+    const source = new WasmMeshSource({ importGlue: async () => glue });
+    await expect(source.elementInfo(handle, 99)).rejects.toMatchObject({
+      op: 'element_info',
+      message: 'element_info: handle 1 has no instance 99',
+    });
+    await expect(source.spatialTree(handle)).rejects.toMatchObject({ op: 'spatial_tree' });
+    expect(() => parseEngineJson('element_info', '{"error": "handle 1 has no instance 99"}')).toThrow(
+      'element_info: handle 1 has no instance 99',
+    );
+    expect(() => parseEngineJson('spatial_tree', '{"root":')).toThrow(/^spatial_tree: /);
   });
 
   it('closes idempotently and reports linear memory', async () => {

@@ -83,6 +83,15 @@ export interface MeshSource {
   linearMemoryBytes(): Promise<number>;
   /** Idempotent: an unknown or already closed handle is a no-op. */
   close(handle: SessionHandle): Promise<void>;
+  /**
+   * The colour runs of one chunk as JSON text, or null when the engine cannot tell
+   * (an older module): the chunk is then drawn in the plain model colour.
+   */
+  chunkStyles?(handle: SessionHandle, chunkId: number): Promise<string | null>;
+  /** One element's identity, relations and property sets as JSON text, or null when unsupported. */
+  elementInfo?(handle: SessionHandle, instanceIndex: number): Promise<string | null>;
+  /** The model's spatial tree as JSON text, or null when unsupported. */
+  spatialTree?(handle: SessionHandle): Promise<string | null>;
 }
 
 function envelopeMessage(value: unknown): string | undefined {
@@ -220,6 +229,11 @@ export interface EngineGlue {
   mesh_session_stats(handle: number): string;
   mesh_linear_memory_bytes(): number;
   mesh_chunk(handle: number, chunkId: number): EngineChunkResult;
+  // Later additions: a module built before them lacks them, and the page then works
+  // as it did without them.
+  mesh_chunk_styles?(handle: number, chunkId: number): string;
+  element_info?(handle: number, index: number): string;
+  spatial_tree?(handle: number): string;
 }
 
 /** Imports the glue module; initialisation is done by the shared load. */
@@ -334,4 +348,55 @@ export class WasmMeshSource implements MeshSource {
     const glue = await loadWasm(this.importGlue);
     glue.close_ifc(handle);
   }
+
+  async chunkStyles(handle: SessionHandle, chunkId: number): Promise<string | null> {
+    const glue = await loadWasm(this.importGlue);
+    const f = glue.mesh_chunk_styles;
+    return callOptional('mesh_chunk_styles', f && (() => f.call(glue, handle, chunkId)));
+  }
+
+  async elementInfo(handle: SessionHandle, instanceIndex: number): Promise<string | null> {
+    const glue = await loadWasm(this.importGlue);
+    const f = glue.element_info;
+    return callOptional('element_info', f && (() => f.call(glue, handle, instanceIndex)));
+  }
+
+  async spatialTree(handle: SessionHandle): Promise<string | null> {
+    const glue = await loadWasm(this.importGlue);
+    const f = glue.spatial_tree;
+    return callOptional('spatial_tree', f && (() => f.call(glue, handle)));
+  }
+}
+
+/**
+ * Calls an export that older modules lack: null when it is absent, its text when it
+ * answers, an `IfcEngineError` naming it when it throws or answers with the engine's
+ * failure envelope.
+ */
+function callOptional(op: string, call: (() => unknown) | undefined): string | null {
+  if (typeof call !== 'function') return null;
+  let result: unknown;
+  try {
+    result = call();
+  } catch (cause) {
+    throw toEngineError(op, cause);
+  }
+  if (typeof result !== 'string') throw new IfcEngineError(op, `expected JSON text, got ${describe(result)}`, describe(result));
+  return result;
+}
+
+/**
+ * Parses the text of one of the later operations, turning the engine's failure
+ * envelope into an `IfcEngineError` for `op`. Malformed JSON fails with the parser's words.
+ */
+export function parseEngineJson(op: string, json: string): unknown {
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(json);
+  } catch (cause) {
+    throw toEngineError(op, cause);
+  }
+  const engineMessage = envelopeMessage(parsed);
+  if (engineMessage !== undefined) throw new IfcEngineError(op, engineMessage, json);
+  return parsed;
 }

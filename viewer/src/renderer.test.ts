@@ -1,13 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ShaderLib } from 'three';
+import { SRGBColorSpace, ShaderLib, type DataTexture, type MeshLambertMaterial } from 'three';
 import {
   FOCUS_PADDING,
   MIN_FOCUS_RADIUS_M,
+  MODEL_COLOR,
   MODEL_PROGRAM_CACHE_KEY,
+  VISIBILITY_TEXTURE_WIDTH,
   Viewer,
   blobWindow,
 } from './renderer';
 import { boxProduct, encodeChunk } from './test-support/mesh-encoder';
+import type { Rgba } from './styles';
 import type { ChunkHeader } from './types';
 
 // WebGL is not available here: the drawing surface is replaced by a stand-in whose
@@ -211,6 +214,36 @@ describe('Viewer picking and selection', () => {
     expect(viewer.pick(50, 50)?.chunkId).toBe(1);
   });
 
+  it('skips instances hidden by the visibility rule when picking, and hides their overlay', () => {
+    stackedStoreys();
+    viewer.highlightInstance(1, [1]);
+    viewer.setInstanceVisibility((i) => i !== 1);
+    expect(viewer.isInstanceVisible(1)).toBe(false);
+    expect(viewer.pick(50, 50)?.identity).toBe('ground');
+    expect(viewer.highlightVisible).toBe(false);
+    viewer.setInstanceVisibility(null);
+    expect(viewer.pick(50, 50)?.identity).toBe('upper');
+    expect(viewer.highlightVisible).toBe(true);
+  });
+
+  it('keeps the visibility rule across a new identity table, sizing the texture rows to it', () => {
+    viewer.setInstanceVisibility((i) => i % 2 === 0);
+    const table = Array.from({ length: VISIBILITY_TEXTURE_WIDTH + 5 }, (_, i) => `g${i}`);
+    viewer.setGuidTable(table);
+    const texture = (viewer as unknown as { visibilityUniform: { value: DataTexture } }).visibilityUniform.value;
+    expect([texture.image.width, texture.image.height]).toEqual([VISIBILITY_TEXTURE_WIDTH, 2]);
+    expect([0, 1, VISIBILITY_TEXTURE_WIDTH + 3, VISIBILITY_TEXTURE_WIDTH + 4].map((i) => viewer.isInstanceVisible(i))).toEqual([
+      true,
+      false,
+      false,
+      true,
+    ]);
+    // Past the table nothing is known to hide.
+    expect(viewer.isInstanceVisible(2 * VISIBILITY_TEXTURE_WIDTH + 1)).toBe(true);
+    viewer.clear();
+    expect(viewer.isInstanceVisible(1)).toBe(true);
+  });
+
   it('returns none on a zero-size canvas', () => {
     stackedStoreys();
     vi.mocked(surface().domElement.getBoundingClientRect).mockReturnValue(new DOMRect(0, 0, 0, 100));
@@ -274,6 +307,72 @@ describe('Viewer picking and selection', () => {
   });
 });
 
+describe('Viewer colours', () => {
+  const glass: Rgba = [120, 170, 220, 64];
+  const grey: Rgba = [204, 204, 204, 255];
+
+  /** Two boxes in one chunk (36 indices each): the first grey, the second glass. */
+  function twoBoxChunk(chunkId: number, palette: Rgba[], runs: [number, number, number][]) {
+    const c = encodeChunk(chunkId, 1, [
+      boxProduct(0, [0, 0, 0], [1000, 1000, 1000]),
+      boxProduct(1, [0, 0, 2000], [1000, 1000, 3000]),
+    ]);
+    viewer.setModelBounds([0, 0, 0, 1000, 1000, 3000], false);
+    return viewer.addChunk(c.header, c.blob, null, { chunk_id: chunkId, palette, runs });
+  }
+
+  it('turns runs into draw groups over one material per palette entry, shared across chunks', () => {
+    const a = twoBoxChunk(0, [grey, glass], [
+      [0, 36, 0],
+      [36, 36, 1],
+    ]);
+    const b = twoBoxChunk(1, [glass, grey], [
+      [0, 36, 1],
+      [36, 36, 0],
+    ]);
+    expect(a.styled).toBe(true);
+    expect(a.mesh.geometry.groups).toEqual([
+      { start: 0, count: 36, materialIndex: 0 },
+      { start: 36, count: 36, materialIndex: 1 },
+    ]);
+    const [aGrey, aGlass] = a.mesh.material as MeshLambertMaterial[];
+    const [bGlass, bGrey] = b.mesh.material as MeshLambertMaterial[];
+    expect(bGlass).toBe(aGlass);
+    expect(bGrey).toBe(aGrey);
+    expect(viewer.colourMaterialCount).toBe(2);
+    expect([aGrey!.transparent, aGrey!.depthWrite, aGrey!.opacity]).toEqual([false, true, 1]);
+    expect([aGlass!.transparent, aGlass!.depthWrite, aGlass!.opacity]).toEqual([true, false, 64 / 255]);
+    expect(aGlass!.color.getHex(SRGBColorSpace)).toBe(0x78aadc);
+    expect(aGlass!.customProgramCacheKey()).toBe(MODEL_PROGRAM_CACHE_KEY);
+  });
+
+  it('picks on a coloured chunk and draws a chunk without styles in the model colour', () => {
+    twoBoxChunk(0, [grey, glass], [
+      [0, 36, 0],
+      [36, 36, 1],
+    ]);
+    lookAtMm(500, 500, 3000);
+    expect(viewer.pick(50, 50)?.instanceIndex).toBe(1);
+    const plain = boxChunk(1, 2, 5000);
+    const chunk = viewer.addChunk(plain.header, plain.blob);
+    expect(chunk.styled).toBe(false);
+    expect((chunk.mesh.material as MeshLambertMaterial).color.getHex()).toBe(MODEL_COLOR);
+    expect(chunk.mesh.geometry.groups).toEqual([]);
+  });
+
+  it('disposes the colour materials on clear', () => {
+    const chunk = twoBoxChunk(0, [grey, glass], [
+      [0, 36, 0],
+      [36, 36, 1],
+    ]);
+    const disposed = vi.fn();
+    for (const material of chunk.mesh.material as MeshLambertMaterial[]) material.addEventListener('dispose', disposed);
+    viewer.clear();
+    expect(disposed).toHaveBeenCalledTimes(2);
+    expect(viewer.colourMaterialCount).toBe(0);
+  });
+});
+
 describe('Viewer camera', () => {
   const fit = (r: number, k: number) => (r / Math.sin((50 * Math.PI) / 360)) * k;
 
@@ -329,10 +428,15 @@ describe('Viewer camera', () => {
 describe('Viewer lifecycle', () => {
   it('patches the real Lambert vertex stage and keys its program', () => {
     const material = (viewer as unknown as { modelMaterial: import('three').MeshLambertMaterial }).modelMaterial;
-    const shader = { vertexShader: ShaderLib.lambert.vertexShader } as Parameters<typeof material.onBeforeCompile>[0];
+    const shader = { vertexShader: ShaderLib.lambert.vertexShader, uniforms: {} } as Parameters<
+      typeof material.onBeforeCompile
+    >[0];
     material.onBeforeCompile(shader, undefined as never);
     expect(shader.vertexShader).not.toContain('#include <beginnormal_vertex>');
     expect(shader.vertexShader).toContain('vec3 objectNormal = ifcDecodeOctNormal(normalOctPacked);');
+    // Hidden instances collapse after the library's own projection.
+    expect(shader.vertexShader).toContain('#include <project_vertex>\nif (ifcInstanceHidden())');
+    expect(shader.uniforms.ifcVisibility?.value).toBeDefined();
     expect(material.customProgramCacheKey()).toBe(MODEL_PROGRAM_CACHE_KEY);
   });
 

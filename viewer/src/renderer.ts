@@ -10,6 +10,7 @@ import {
   BufferAttribute,
   BufferGeometry,
   Color,
+  DataTexture,
   DirectionalLight,
   DoubleSide,
   EdgesGeometry,
@@ -24,15 +25,20 @@ import {
   MeshBasicMaterial,
   MeshLambertMaterial,
   Object3D,
+  type Material,
   PerspectiveCamera,
   Raycaster,
+  RedFormat,
   Scene,
+  SRGBColorSpace,
+  UnsignedByteType,
   Vector2,
   Vector3,
   WebGLRenderer,
 } from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { OCT_NORMAL_GLSL } from './oct-normal';
+import { colourKey, isTransparent, styleGroups, type ChunkStyles, type Rgba } from './styles';
 import type { BboxMm, ChunkHeader, ManifestChunk } from './types';
 
 export const MM_TO_M = 0.001;
@@ -63,11 +69,34 @@ export const GRID_DIVISIONS = 20;
 export const GRID_CENTER_LINE_COLOR = 0x3a4351;
 export const GRID_LINE_COLOR = 0x232a34;
 /** Program cache key of the patched model material: never share an unpatched program. */
-export const MODEL_PROGRAM_CACHE_KEY = 'ifc-mesh-v1-oct-normal';
+export const MODEL_PROGRAM_CACHE_KEY = 'ifc-mesh-v1-oct-normal-visibility';
+/** Texels per row of the instance visibility texture (a power of two keeps the lookup exact). */
+export const VISIBILITY_TEXTURE_WIDTH = 2048;
 
 /** Words per interleaved v1 vertex: position x, y, z, packed normal, instance index (2). */
 const VERTEX_WORDS = 6;
 
+
+// Per-instance visibility: one byte per instance index in a texture (255 shown, 0
+// hidden). A hidden instance's vertices all collapse onto one point outside the clip
+// volume, so its triangles vanish without any change to the chunk's buffers. Indices
+// past the texture are shown: the texture is sized to the identity table.
+const VISIBILITY_GLSL = /* glsl */ `
+attribute vec2 instanceWords;
+uniform highp sampler2D ifcVisibility;
+bool ifcInstanceHidden() {
+  ivec2 size = textureSize(ifcVisibility, 0);
+  float index = instanceWords.x + instanceWords.y * 65536.0;
+  float row = floor(index / float(size.x));
+  if (row >= float(size.y)) return false;
+  ivec2 at = ivec2(int(index - row * float(size.x)), int(row));
+  return texelFetch(ifcVisibility, at, 0).r < 0.5;
+}
+`;
+
+const HIDE_VERTEX_GLSL = /* glsl */ `#include <project_vertex>
+if (ifcInstanceHidden()) gl_Position = vec4(0.0, 0.0, 2.0, 1.0);
+`;
 
 const OBJECT_NORMAL_GLSL = /* glsl */ `
 vec3 objectNormal = ifcDecodeOctNormal(normalOctPacked);
@@ -84,6 +113,8 @@ export interface ViewerOptions {
 /** One chunk on screen. The typed arrays are views over the chunk's blob bytes. */
 export interface LoadedChunk {
   mesh: Mesh;
+  /** Whether the chunk is drawn in its own colours (false: the plain model colour). */
+  styled: boolean;
   chunkId: number;
   storeyLevel: number;
   storeyName: string | null;
@@ -167,6 +198,11 @@ export class Viewer {
 
   private readonly host: HTMLElement;
   private readonly modelMaterial: MeshLambertMaterial;
+  /** One material per palette colour, shared by every chunk that uses the colour. */
+  private readonly colourMaterials = new Map<string, MeshLambertMaterial>();
+  private readonly visibilityUniform: { value: DataTexture };
+  private instanceVisible: Uint8Array = new Uint8Array(VISIBILITY_TEXTURE_WIDTH).fill(255);
+  private visibilityRule: ((instanceIndex: number) => boolean) | null = null;
   private readonly fillMaterial: MeshBasicMaterial;
   private readonly edgeMaterial: LineBasicMaterial;
   private readonly raycaster = new Raycaster();
@@ -216,12 +252,8 @@ export class Viewer {
     this.modelRoot.scale.setScalar(MM_TO_M);
     this.scene.add(this.modelRoot);
 
-    // IFC bodies often arrive with inconsistent facet winding, hence double-sided.
-    this.modelMaterial = new MeshLambertMaterial({ color: MODEL_COLOR, side: DoubleSide });
-    this.modelMaterial.onBeforeCompile = (shader) => {
-      shader.vertexShader = OCT_NORMAL_GLSL + shader.vertexShader.replace('#include <beginnormal_vertex>', OBJECT_NORMAL_GLSL);
-    };
-    this.modelMaterial.customProgramCacheKey = () => MODEL_PROGRAM_CACHE_KEY;
+    this.visibilityUniform = { value: this.makeVisibilityTexture(this.instanceVisible) };
+    this.modelMaterial = this.patchModelMaterial(new MeshLambertMaterial({ color: MODEL_COLOR, side: DoubleSide }));
 
     this.fillMaterial = new MeshBasicMaterial({
       color: SELECTION_COLOR,
@@ -251,6 +283,85 @@ export class Viewer {
     this.renderer.setAnimationLoop(() => this.frame());
   }
 
+  /** Decodes the packed normals and applies instance visibility in the vertex stage. */
+  private patchModelMaterial(material: MeshLambertMaterial): MeshLambertMaterial {
+    // IFC bodies often arrive with inconsistent facet winding, hence double-sided.
+    material.side = DoubleSide;
+    material.onBeforeCompile = (shader) => {
+      shader.uniforms.ifcVisibility = this.visibilityUniform;
+      shader.vertexShader =
+        OCT_NORMAL_GLSL +
+        VISIBILITY_GLSL +
+        shader.vertexShader
+          .replace('#include <beginnormal_vertex>', OBJECT_NORMAL_GLSL)
+          .replace('#include <project_vertex>', HIDE_VERTEX_GLSL);
+    };
+    material.customProgramCacheKey = () => MODEL_PROGRAM_CACHE_KEY;
+    return material;
+  }
+
+  /** The shared material of one palette colour; see-through ones blend without writing depth. */
+  private colourMaterial(colour: Rgba): MeshLambertMaterial {
+    const key = colourKey(colour);
+    let material = this.colourMaterials.get(key);
+    if (!material) {
+      const [r, g, b, a] = colour;
+      material = new MeshLambertMaterial({ color: new Color().setRGB(r / 255, g / 255, b / 255, SRGBColorSpace) });
+      if (isTransparent(colour)) {
+        // The library draws every transparent group after all opaque ones, back to front
+        // by object, so glass shows what stands behind it.
+        material.transparent = true;
+        material.opacity = a / 255;
+        material.depthWrite = false;
+      }
+      material.name = `colour-${key}`;
+      this.colourMaterials.set(key, this.patchModelMaterial(material));
+    }
+    return material;
+  }
+
+  private makeVisibilityTexture(data: Uint8Array): DataTexture {
+    const texture = new DataTexture(
+      data,
+      VISIBILITY_TEXTURE_WIDTH,
+      data.length / VISIBILITY_TEXTURE_WIDTH,
+      RedFormat,
+      UnsignedByteType,
+    );
+    texture.needsUpdate = true;
+    return texture;
+  }
+
+  /** Rewrites every instance's visibility byte from the rule (all shown without one). */
+  private applyVisibility(): void {
+    const rule = this.visibilityRule;
+    const data = this.instanceVisible;
+    const count = this.guidTable.length;
+    for (let i = 0; i < data.length; i++) data[i] = i >= count || !rule || rule(i) ? 255 : 0;
+    this.visibilityUniform.value.needsUpdate = true;
+    this.updateOverlayVisibility();
+  }
+
+  /**
+   * Sets which instances are drawn; null shows all. Kept across the identity table's
+   * arrival, so it can be set before the first chunk of a model.
+   */
+  setInstanceVisibility(rule: ((instanceIndex: number) => boolean) | null): void {
+    this.visibilityRule = rule;
+    this.applyVisibility();
+  }
+
+  /** Whether an instance is drawn by the visibility rule (storeys aside). */
+  isInstanceVisible(instanceIndex: number): boolean {
+    const data = this.instanceVisible;
+    return instanceIndex >= data.length || data[instanceIndex] !== 0;
+  }
+
+  /** Materials in use by colour, for checks of sharing and disposal. */
+  get colourMaterialCount(): number {
+    return this.colourMaterials.size;
+  }
+
   /** One display frame: advance the camera move, apply damping, draw. */
   private frame(): void {
     this.advanceTween(now());
@@ -269,6 +380,13 @@ export class Viewer {
   /** Stores the identity table used by `pick`. */
   setGuidTable(table: readonly string[]): void {
     this.guidTable = table;
+    const rows = Math.max(1, Math.ceil(table.length / VISIBILITY_TEXTURE_WIDTH));
+    if (rows * VISIBILITY_TEXTURE_WIDTH !== this.instanceVisible.length) {
+      this.instanceVisible = new Uint8Array(rows * VISIBILITY_TEXTURE_WIDTH);
+      this.visibilityUniform.value.dispose();
+      this.visibilityUniform.value = this.makeVisibilityTexture(this.instanceVisible);
+    }
+    this.applyVisibility();
   }
 
   get loadedChunks(): LoadedChunk[] {
@@ -303,8 +421,16 @@ export class Viewer {
     if (fitCamera) this.applyPose(this.wholeModelPose(), 0);
   }
 
-  /** Builds one chunk's geometry over the blob bytes and adds it to the scene. */
-  addChunk(header: ChunkHeader, blob: Uint8Array, manifestEntry?: ManifestChunk | null): LoadedChunk {
+  /**
+   * Builds one chunk's geometry over the blob bytes and adds it to the scene, in its
+   * own colours when `styles` (already checked against this chunk) are given.
+   */
+  addChunk(
+    header: ChunkHeader,
+    blob: Uint8Array,
+    manifestEntry?: ManifestChunk | null,
+    styles?: ChunkStyles | null,
+  ): LoadedChunk {
     const vertexCount = header.vertices.count;
     const vertexBytes = blobWindow(blob, header.vertices.byte_offset, vertexCount * VERTEX_WORDS * 2, 4);
     const indexSize = header.indices.index_type === 'u16' ? 2 : 4;
@@ -317,16 +443,22 @@ export class Viewer {
         ? new Uint16Array(indexBytes.buffer, indexBytes.byteOffset, header.indices.count)
         : new Uint32Array(indexBytes.buffer, indexBytes.byteOffset, header.indices.count);
 
-    // One GPU buffer per chunk: the 16-bit view carries positions and packed normals;
-    // the instance-index words ride along unbound.
+    // One GPU buffer per chunk: the 16-bit view carries positions, packed normals and
+    // the instance index as two 16-bit halves.
     const interleaved = new InterleavedBuffer(vertexU16, VERTEX_WORDS);
     const geometry = new BufferGeometry();
     geometry.setAttribute('position', new InterleavedBufferAttribute(interleaved, 3, 0, true));
     geometry.setAttribute('normalOctPacked', new InterleavedBufferAttribute(interleaved, 1, 3, false));
+    geometry.setAttribute('instanceWords', new InterleavedBufferAttribute(interleaved, 2, 4, false));
     geometry.setIndex(new BufferAttribute(indexArray, 1));
     geometry.computeBoundingSphere();
 
-    const mesh = new Mesh(geometry, this.modelMaterial);
+    let material: Material | Material[] = this.modelMaterial;
+    if (styles) {
+      for (const group of styleGroups(styles)) geometry.addGroup(group.start, group.count, group.paletteIndex);
+      material = styles.palette.map((colour) => this.colourMaterial(colour));
+    }
+    const mesh = new Mesh(geometry, material);
     const [ox, oy, oz] = header.quant_origin_mm;
     mesh.position.set(ox - this.modelCenterMm.x, oy - this.modelCenterMm.y, oz - this.modelCenterMm.z);
     mesh.scale.setScalar(header.quant_scale_mm * 65535);
@@ -335,6 +467,7 @@ export class Viewer {
 
     const loaded: LoadedChunk = {
       mesh,
+      styled: Boolean(styles),
       chunkId: header.chunk_id,
       storeyLevel: header.storey_level,
       storeyName: manifestEntry?.storey_name ?? null,
@@ -369,6 +502,8 @@ export class Viewer {
       // report identities for geometry that is not on screen.
       if (!chunk || !hit.face || !chunk.mesh.visible) continue;
       const instanceIndex = chunk.instanceIndex[hit.face.a * 3 + 2]!;
+      // Nor for an element hidden by class or isolation.
+      if (!this.isInstanceVisible(instanceIndex)) continue;
       const c = this.modelCenterMm;
       return {
         chunkId: chunk.chunkId,
@@ -480,7 +615,9 @@ export class Viewer {
   private updateOverlayVisibility(): void {
     const overlay = this.overlay;
     if (!overlay) return;
-    overlay.group.visible = overlay.chunkIds.some((id) => this.chunksById.get(id)?.mesh.visible === true);
+    overlay.group.visible =
+      this.isInstanceVisible(overlay.instanceIndex) &&
+      overlay.chunkIds.some((id) => this.chunksById.get(id)?.mesh.visible === true);
   }
 
   private fitDistance(radius: number, padding: number): number {
@@ -613,6 +750,11 @@ export class Viewer {
     this.chunksById.clear();
     this.removeGrid();
     this.guidTable = [];
+    // Colour materials belong to the model: the next one brings its own palette.
+    for (const material of this.colourMaterials.values()) material.dispose();
+    this.colourMaterials.clear();
+    this.visibilityRule = null;
+    this.applyVisibility();
     this.modelCenterMm.set(0, 0, 0);
     this.tween = null;
   }
@@ -625,6 +767,7 @@ export class Viewer {
     this.renderer.setAnimationLoop(null);
     this.controls.dispose();
     this.modelMaterial.dispose();
+    this.visibilityUniform.value.dispose();
     this.fillMaterial.dispose();
     this.edgeMaterial.dispose();
     this.renderer.dispose();

@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { toEngineError, type MeshSource, type RawChunk, type SessionHandle } from './mesh-source';
 import type { LoadedChunk } from './renderer';
 import { streamModel, type StreamViewer } from './stream-loader';
+import type { ChunkStyles } from './styles';
 import { boxProduct, encodeChunk, headerJson } from './test-support/mesh-encoder';
 import type { ChunkHeader, ManifestChunk, MeshManifest } from './types';
 
@@ -53,17 +54,19 @@ function fakeSource(failing: number[] = []) {
 
 function fakeViewer() {
   const added: number[] = [];
+  const styles: (ChunkStyles | null | undefined)[] = [];
   const tables: (readonly string[])[] = [];
   const bounds: unknown[] = [];
   const viewer: StreamViewer = {
     setModelBounds: (bbox, fit) => void bounds.push([bbox, fit]),
     setGuidTable: (table) => void tables.push(table),
-    addChunk: (header: ChunkHeader, _blob: Uint8Array, entry?: ManifestChunk | null) => {
+    addChunk: (header: ChunkHeader, _blob: Uint8Array, entry?: ManifestChunk | null, chunkStyles?: ChunkStyles | null) => {
       added.push(header.chunk_id);
+      styles.push(chunkStyles);
       return { chunkId: header.chunk_id, storeyName: entry?.storey_name ?? null } as LoadedChunk;
     },
   };
-  return { viewer, added, tables, bounds };
+  return { viewer, added, tables, bounds, styles };
 }
 
 afterEach(() => {
@@ -208,6 +211,36 @@ describe('streamModel', () => {
     expect(fake.added).toEqual([]);
     expect(fake.tables).toEqual([]);
     expect(result).toMatchObject({ aborted: true, loadedChunks: 0 });
+  });
+
+  it('hands each chunk its colours, and draws a chunk plain when its colours fail or are absent', async () => {
+    const { source } = fakeSource();
+    // A box is 36 indices: chunk 0 is correct, 1 covers too little, 2 the engine refuses, 3 has none.
+    source.chunkStyles = async (_h, id) => {
+      if (id === 0) return '{"chunk_id":0,"palette":[[1,2,3,255],[9,9,9,64]],"runs":[[0,30,0],[30,6,1]]}';
+      if (id === 1) return '{"chunk_id":1,"palette":[[1,2,3,255]],"runs":[[0,30,0]]}';
+      if (id === 2) throw toEngineError('mesh_chunk_styles', '{"error": "handle 7 has no chunk 2"}');
+      return null;
+    };
+    const fake = fakeViewer();
+    const result = await streamModel(source, HANDLE, manifestOf([0, 1, 2, 3]), fake.viewer);
+    expect(fake.added).toEqual([0, 1, 2, 3]);
+    expect(fake.styles.map((s) => s?.runs ?? null)).toEqual([
+      [
+        [0, 30, 0],
+        [30, 6, 1],
+      ],
+      null,
+      null,
+      null,
+    ]);
+    expect(result).toMatchObject({
+      loadedChunks: 4,
+      failedChunks: 0,
+      styledChunks: 1,
+      styleFailures: 2,
+      firstStyleFailure: 'chunk 1: styles: runs cover 30 of 36 indices',
+    });
   });
 
   it('keeps advancing in a hidden page, where display frames never come', async () => {

@@ -8,6 +8,7 @@
 
 import { decodeChunkHeader, type MeshSource, type SessionHandle } from './mesh-source';
 import type { LoadedChunk, Viewer } from './renderer';
+import { decodeChunkStyles, type ChunkStyles } from './styles';
 import type { MeshManifest } from './types';
 
 export interface StreamBudget {
@@ -39,6 +40,12 @@ export interface StreamProgress {
   strippedHeaders: number;
   /** Exactly 1 (the first header) on the expected path. */
   fullParseHeaders: number;
+  /** Chunks drawn in their own colours. */
+  styledChunks: number;
+  /** Chunks whose colours could not be used (drawn plain); an engine without colours counts none. */
+  styleFailures: number;
+  /** Text of the first colour failure, verbatim. */
+  firstStyleFailure: string | null;
 }
 
 export interface StreamResult extends StreamProgress {
@@ -107,6 +114,9 @@ export async function streamModel(
     triangles: 0,
     strippedHeaders: 0,
     fullParseHeaders: 0,
+    styledChunks: 0,
+    styleFailures: 0,
+    firstStyleFailure: null,
   };
   // Tracked apart from the table's length: a model without products has a legitimately
   // empty table that must not be parsed again on every chunk.
@@ -150,7 +160,21 @@ export async function streamModel(
       // An engine session's chunk always carries exactly one entry (an empty chunk is
       // an engine error); the failure text below gains the chunk id prefix.
       if (!header) throw new Error('header carried no chunk entry');
-      added = viewer.addChunk(header, raw.blob, entry);
+      // Colours are an extra: when they fail the chunk is still drawn, plain.
+      let styles: ChunkStyles | null = null;
+      try {
+        const text = source.chunkStyles ? await source.chunkStyles(handle, entry.chunk_id) : null;
+        if (text !== null) styles = decodeChunkStyles(text, header.chunk_id, header.indices.count);
+      } catch (error) {
+        progress.styleFailures += 1;
+        progress.firstStyleFailure ??= `chunk ${entry.chunk_id}: ${failureText(error)}`;
+      }
+      if (signal?.aborted) {
+        aborted = true;
+        break;
+      }
+      added = viewer.addChunk(header, raw.blob, entry, styles);
+      if (styles) progress.styledChunks += 1;
       progress.loadedChunks += 1;
       progress.estimatedVertices += entry.est_vertex_count;
       progress.realVertices += header.vertices.count;

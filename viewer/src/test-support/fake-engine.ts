@@ -1,6 +1,9 @@
 // A stand-in for the engine's WebAssembly glue, for browser tests of the page while no
 // engine module is built: three storeys of four boxes each, served in the engine's
-// own wire formats (the manifest, one-chunk headers and quantised blobs).
+// own wire formats (the manifest, one-chunk headers and quantised blobs), with their
+// colours, a spatial tree and element properties. Box k of storey s is instance
+// s × 4 + k: a wall (in the top storey a see-through glass pane), a slab, a stair
+// flight under its stair, and a room.
 
 import type { EngineChunkResult } from '../mesh-source';
 import type { ManifestChunk, MeshManifest } from '../types';
@@ -93,6 +96,138 @@ export function mesh_chunk(handle: number, chunkId: number): EngineChunkResult {
   const table = boxes === 4 ? FAKE_GUID_TABLE : Array.from({ length: STOREYS * boxes }, (_, i) => `fake-guid-${i}`);
   const text = headerJson([header], table);
   return { header: () => text, blob: () => blob.slice(), free: () => undefined };
+}
+
+/** Palette colours of the fake model. */
+export const FAKE_COLOURS = {
+  wall: [200, 60, 50, 255],
+  glass: [120, 170, 220, 64],
+  grey: [204, 204, 204, 255],
+  room: [90, 160, 90, 255],
+} as const;
+
+const INDICES_PER_BOX = 36;
+
+function colourOf(storey: number, k: number): readonly number[] {
+  if (k % 4 === 0) return storey === STOREYS - 1 ? FAKE_COLOURS.glass : FAKE_COLOURS.wall;
+  return k % 4 === 3 ? FAKE_COLOURS.room : FAKE_COLOURS.grey;
+}
+
+export function mesh_chunk_styles(handle: number, chunkId: number): string {
+  const { boxes } = checked(handle);
+  if (chunkId >= STOREYS) throw `{"error": "handle ${handle} has no chunk ${chunkId}"}`;
+  const palette: (readonly number[])[] = [];
+  const runs: [number, number, number][] = [];
+  for (let k = 0; k < boxes; k++) {
+    const colour = colourOf(chunkId, k);
+    let entry = palette.indexOf(colour);
+    if (entry < 0) entry = palette.push(colour) - 1;
+    const last = runs[runs.length - 1];
+    if (last && last[2] === entry) last[1] += INDICES_PER_BOX;
+    else runs.push([k * INDICES_PER_BOX, INDICES_PER_BOX, entry]);
+  }
+  return JSON.stringify({ chunk_id: chunkId, palette, runs });
+}
+
+interface FakeElement {
+  cls: string;
+  name: string;
+  parent: { cls: string; name: string } | null;
+}
+
+function elementOf(instance: number): FakeElement {
+  const storey = Math.floor(instance / 4);
+  switch (instance % 4) {
+    case 0:
+      return storey === STOREYS - 1
+        ? { cls: 'IfcWindow', name: 'Glass pane', parent: null }
+        : { cls: 'IfcWall', name: `Wall ${instance}`, parent: null };
+    case 1:
+      return { cls: 'IfcSlab', name: `Slab ${instance}`, parent: null };
+    case 2:
+      return { cls: 'IfcStairFlight', name: `Flight ${instance}`, parent: { cls: 'IfcStair', name: `Stair ${instance}` } };
+    default:
+      return { cls: 'IfcSpace', name: `Room ${instance}`, parent: null };
+  }
+}
+
+export function spatial_tree(handle: number): string {
+  const { empty } = checked(handle);
+  const storeys = [];
+  for (let s = 0; s < (empty ? 0 : STOREYS); s++) {
+    const spaces = [];
+    const elements = [];
+    for (let k = 0; k < 4; k++) {
+      const i = s * 4 + k;
+      const e = elementOf(i);
+      const node = { express_id: 100 + i, class: e.cls, name: e.name, instance_index: i, children: [] as unknown[] };
+      if (e.cls === 'IfcSpace') spaces.push(node);
+      else if (e.parent) {
+        elements.push({ express_id: 200 + i, class: e.parent.cls, name: e.parent.name, instance_index: null, children: [node] });
+      } else elements.push(node);
+    }
+    storeys.push({
+      express_id: 10 + s,
+      class: 'IfcBuildingStorey',
+      name: `Fake ${s}`,
+      chunks: [s],
+      children: [...spaces, ...elements],
+    });
+  }
+  const building = { express_id: 3, class: 'IfcBuilding', name: 'Fake building', children: storeys };
+  const site = { express_id: 2, class: 'IfcSite', name: 'Fake site', children: [building] };
+  return JSON.stringify({ root: { express_id: 1, class: 'IfcProject', name: 'Fake project', children: [site] }, uncontained: [] });
+}
+
+export function element_info(handle: number, index: number): string {
+  const { boxes } = checked(handle);
+  if (!Number.isInteger(index) || index < 0 || index >= STOREYS * boxes) {
+    return `{"error": "handle ${handle} has no instance ${index}"}`;
+  }
+  const storey = Math.floor(index / boxes);
+  const e = elementOf(index);
+  return JSON.stringify({
+    instance_index: index,
+    express_id: 100 + index,
+    class: e.cls,
+    global_id: `fake-guid-${index}`,
+    name: e.name,
+    description: null,
+    object_type: `${e.cls} type`,
+    tag: String(1000 + index),
+    predefined_type: 'NOTDEFINED',
+    storey: { express_id: 10 + storey, class: 'IfcBuildingStorey', name: `Fake ${storey}` },
+    space: null,
+    type: { express_id: 300, class: `${e.cls}Type`, name: 'Fake type' },
+    materials: ['Concrete', 'Plaster'],
+    property_sets: [
+      {
+        name: 'Pset_Common',
+        source: 'instance',
+        kind: 'properties',
+        properties: [
+          { name: 'IsExternal', value: index % 2 === 0, type: 'IfcBoolean', unit: null },
+          { name: 'FireRating', value: '1HR', type: 'IfcLabel', unit: null },
+          { name: 'Status', value: ['NEW', 'EXISTING'], type: 'IfcLabel', unit: null },
+        ],
+      },
+      {
+        name: 'BaseQuantities',
+        source: 'instance',
+        kind: 'quantities',
+        properties: [
+          { name: 'Length', value: 4500.0, type: 'IfcQuantityLength', unit: 'mm' },
+          { name: 'NetSideArea', value: 12.3456, type: 'IfcQuantityArea', unit: 'm²' },
+        ],
+      },
+      {
+        name: 'Pset_TypeCommon',
+        source: 'type',
+        kind: 'properties',
+        properties: [{ name: 'Range', value: { lower: 1, upper: 2.5 }, type: 'IfcLengthMeasure', unit: 'm' }],
+      },
+    ],
+  });
 }
 
 export function mesh_session_stats(handle: number): string {
