@@ -68,9 +68,10 @@ void PairIndex::finish() {
 std::span<const std::pair<uint64_t, uint64_t>> PairIndex::range(uint64_t key) const {
   const auto lo = std::lower_bound(pairs_.begin(), pairs_.end(), key,
                                    [](const auto& p, uint64_t k) { return p.first < k; });
-  auto hi = lo;
-  while (hi != pairs_.end() && hi->first == key) ++hi;
-  return {lo, hi};
+  const auto hi = std::upper_bound(lo, pairs_.end(), key,
+                                   [](uint64_t k, const auto& p) { return k < p.first; });
+  // The wasm build's library has no span from iterators: pointer and length.
+  return {pairs_.data() + (lo - pairs_.begin()), static_cast<size_t>(hi - lo)};
 }
 
 uint64_t PairIndex::first(uint64_t key) const {
