@@ -215,8 +215,12 @@ std::string element_info_json(const SpfModel& model, const MeshPlan& plan,
   json.end_array();
 
   json.key("property_sets").begin_array();
-  for (const auto& [object, set] : index.property_sets.range(id))
+  std::vector<uint64_t> written;  // a set related twice is shown once
+  for (const auto& [object, set] : index.property_sets.range(id)) {
+    if (std::find(written.begin(), written.end(), set) != written.end()) continue;
+    written.push_back(set);
     write_property_set(model, index, set, "instance", json);
+  }
   if (type_object) {
     const Value* has = model.param(*type_object, 5);
     if (has && has->kind == ValueKind::List)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "interpret/element_info.h"
 #include "interpret/spatial.h"
 
 namespace quarnix::interpret {
@@ -54,7 +55,8 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 // Older files may attach a type object through IfcRelDefinesByProperties,
 // where type objects were a kind of property definition.
 bool is_type_object(std::string_view type) {
-  return ends_with(type, "TYPE") || ends_with(type, "STYLE");
+  return ends_with(type, "TYPE") || ends_with(type, "STYLE") || type == "IFCTYPEOBJECT" ||
+         type == "IFCTYPEPRODUCT" || type == "IFCTYPEPROCESS" || type == "IFCTYPERESOURCE";
 }
 
 }  // namespace
@@ -94,8 +96,10 @@ RelationIndex RelationIndex::build(const SpfModel& model) {
     index.nested_in.add(nested, host);
     index.nests_of.add(host, nested);
   });
-  for_each_relation(model, "IFCRELDEFINESBYTYPE", 5, 4,
-                    [&](uint64_t type, uint64_t object) { index.type_of.add(object, type); });
+  for_each_relation(model, "IFCRELDEFINESBYTYPE", 5, 4, [&](uint64_t type, uint64_t object) {
+    const Entity* target = model.entity(type);
+    if (target && is_type_object(model.type_name(*target))) index.type_of.add(object, type);
+  });
   for_each_relation(model, "IFCRELDEFINESBYPROPERTIES", 5, 4, [&](uint64_t definition, uint64_t object) {
     const Entity* target = model.entity(definition);
     if (!target) return;
@@ -106,7 +110,11 @@ RelationIndex RelationIndex::build(const SpfModel& model) {
                     [&](uint64_t material, uint64_t object) { index.materials.add(object, material); });
   for_each_relation(model, "IFCRELASSIGNSTOGROUP", 6, 4, [&](uint64_t group, uint64_t member) {
     const Entity* g = model.entity(group);
-    if (g && model.type_name(*g) == "IFCZONE") index.zone_members.add(group, member);
+    const Entity* m = model.entity(member);
+    // Zones group spaces, spatial zones and other zones; nothing else is a
+    // place in the tree.
+    if (g && m && model.type_name(*g) == "IFCZONE" && is_spatial_class(model.type_name(*m)))
+      index.zone_members.add(group, member);
   });
   const std::vector<Storey> storeys = storey_list(model);
   for (size_t i = 0; i < storeys.size(); ++i) index.storey_level.add(storeys[i].id, i + 1);

@@ -220,5 +220,32 @@ TEST(ElementInfo, SelfListingComplexPropertyIsBounded) {
   EXPECT_EQ(text.find(R"("name":"C.C.C.C.C.C.C.C.C.V")"), std::string::npos);
 }
 
+TEST(ElementInfo, MalformedRelationshipsAreSkipped) {
+  const Opened o = open("IFC4", std::string(kBody) +
+                                    "#20=IFCWALL('0000000000000000000020',$,'W',$,$,#102,#107,$,$);\n"
+                                    "#30=IFCRELDEFINESBYTYPE($,$,$,$,(#20),#20);\n"
+                                    "#31=IFCRELCONTAINEDINSPATIALSTRUCTURE($,$,$,$,#999,(#20));\n"
+                                    "#32=IFCRELDEFINESBYPROPERTIES($,$,$,$,(#20),(#40,#40,#999,#20));\n"
+                                    "#33=IFCRELDEFINESBYPROPERTIES($,$,$,$,(#20),#40);\n"
+                                    "#34=IFCRELASSOCIATESMATERIAL($,$,$,$,(#20),#35);\n"
+                                    "#35=IFCMATERIALLIST((#35,#36));\n"
+                                    "#36=IFCMATERIALLAYERSET((#37),$,$);\n"
+                                    "#37=IFCMATERIALLAYER(#36,1.,$);\n"
+                                    "#40=IFCPROPERTYSET($,$,'S',$,(#41,#42,#43));\n"
+                                    "#41=IFCPROPERTYSINGLEVALUE();\n"
+                                    "#42=IFCPROPERTYBOUNDEDVALUE('B');\n"
+                                    "#43=IFCPROPERTYTABLEVALUE('T',$,5,6);\n");
+  // The wall is not its own type, the set related three times shows once,
+  // the looping material list names nothing, and short rows are still rows.
+  EXPECT_EQ(info(o, 0),
+            R"({"instance_index":0,"express_id":20,"class":"IfcWall","global_id":"0000000000000000000020",)"
+            R"("name":"W","description":null,"object_type":null,"tag":null,"predefined_type":null,)"
+            R"("storey":null,"space":null,"type":null,"materials":[],"property_sets":[)"
+            R"({"name":"S","source":"instance","kind":"properties","properties":[)"
+            R"({"name":null,"value":null,"type":null,"unit":null},)"
+            R"({"name":"B","value":{"lower":null,"upper":null},"type":null,"unit":null},)"
+            R"({"name":"T","value":{"defining":[],"defined":[]},"type":null,"unit":null}]}]})");
+}
+
 }  // namespace
 }  // namespace quarnix::interpret
