@@ -31,7 +31,7 @@ constexpr std::string_view kTyped[] = {
     "IfcFlowTreatmentDevice", "IfcFooting", "IfcFurnishingElement", "IfcFurniture",
     "IfcGasTerminal", "IfcGeographicElement", "IfcHeatExchanger", "IfcHumidifier",
     "IfcImpactProtectionDevice", "IfcInterceptor", "IfcJunctionBox", "IfcKerb", "IfcLamp",
-    "IfcLightFixture", "IfcLiquidTerminal", "IfcMarineFacility", "IfcMechanicalFastener",
+    "IfcLightFixture", "IfcLiquidTerminal", "IfcMechanicalFastener",
     "IfcMedicalDevice", "IfcMember", "IfcMobileTelecommunicationsAppliance", "IfcMooringDevice",
     "IfcMotorConnection", "IfcNavigationElement", "IfcOutlet", "IfcPavement", "IfcPile",
     "IfcPipeFitting", "IfcPipeSegment", "IfcPlate", "IfcProtectiveDevice",
@@ -44,14 +44,14 @@ constexpr std::string_view kTyped[] = {
     "IfcTendonAnchor", "IfcTendonConduit", "IfcTrackElement", "IfcTransformer",
     "IfcTransportElement", "IfcTransportationDevice", "IfcTubeBundle", "IfcUnitaryControlElement",
     "IfcUnitaryEquipment", "IfcValve", "IfcVehicle", "IfcWall", "IfcWasteTerminal", "IfcWindow",
-    "IfcBuildingElement", "IfcGeotechnicalElement", "IfcAlignment"};
+    "IfcBuildingElement"};
 
 constexpr std::string_view kNames[] = {
     // Spatial structure, groups and systems.
     "IfcProject", "IfcProjectLibrary", "IfcContext", "IfcSite", "IfcBuilding", "IfcBuildingStorey",
     "IfcExternalSpatialElement", "IfcExternalSpatialStructureElement", "IfcFacility",
     "IfcFacilityPart", "IfcFacilityPartCommon", "IfcBridge", "IfcBridgePart", "IfcRoad",
-    "IfcRoadPart", "IfcRailway", "IfcRailwayPart", "IfcMarinePart", "IfcZone", "IfcGroup",
+    "IfcRoadPart", "IfcRailway", "IfcRailwayPart", "IfcMarineFacility", "IfcMarinePart", "IfcZone", "IfcGroup",
     "IfcSystem", "IfcDistributionSystem", "IfcDistributionCircuit", "IfcBuildingSystem",
     "IfcBuiltSystem", "IfcStructuralAnalysisModel", "IfcInventory", "IfcAsset",
     "IfcElectricalCircuit",
@@ -66,7 +66,8 @@ constexpr std::string_view kNames[] = {
     "IfcEarthworksFill", "IfcReinforcedSoil", "IfcElectricDistributionPoint",
     "IfcElectricHeaterType", "IfcAlignmentHorizontal", "IfcAlignmentVertical",
     "IfcAlignmentCant", "IfcAlignmentSegment", "IfcReferent", "IfcLinearElement",
-    "IfcLinearPositioningElement", "IfcPositioningElement", "IfcGeotechnicalStratum",
+    "IfcLinearPositioningElement", "IfcPositioningElement", "IfcAlignment",
+    "IfcGeotechnicalElement", "IfcGeotechnicalStratum",
     "IfcGeotechnicalAssembly", "IfcBorehole", "IfcGeomodel", "IfcGeoslice",
     "IfcStructuralCurveMember", "IfcStructuralCurveMemberVarying", "IfcStructuralSurfaceMember",
     "IfcStructuralSurfaceMemberVarying", "IfcStructuralPointConnection",
