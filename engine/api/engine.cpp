@@ -5,7 +5,9 @@
 #include "api/session_table.h"
 #include "common/capacity.h"
 #include "common/json_writer.h"
+#include "interpret/element_info.h"
 #include "interpret/plan.h"
+#include "interpret/spatial_tree.h"
 #include "spf/parser.h"
 #include "stream/chunk_builder.h"
 #include "stream/one_shot_buffer.h"
@@ -111,6 +113,44 @@ Result<stream::MeshBufferResult> mesh_chunk(uint32_t handle, uint32_t chunk_id) 
 Result<stream::MeshBufferResult> mesh_buffer_from_ifc(std::span<const uint8_t> bytes,
                                                       std::string_view options_json) {
   return stream::mesh_buffer_from_ifc(bytes, options_json);
+}
+
+namespace {
+
+const interpret::RelationIndex& relations_of(Session& s) {
+  if (!s.relations)
+    s.relations = std::make_unique<interpret::RelationIndex>(interpret::RelationIndex::build(s.model));
+  return *s.relations;
+}
+
+}  // namespace
+
+Result<std::string> element_info(uint32_t handle, uint32_t instance_index) {
+  return guard_memory<std::string>(
+      [&]() -> Result<std::string> {
+        Session* s = session_table().find(handle);
+        if (!s) return unknown_handle(handle);
+        if (instance_index >= s->plan.products.size())
+          return fail(error_envelope("handle " + std::to_string(handle) + " has no instance " +
+                                     std::to_string(instance_index)));
+        return interpret::element_info_json(s->model, s->plan, relations_of(*s), instance_index);
+      },
+      [&] { return "element info of instance " + std::to_string(instance_index) + " failed: out of memory"; });
+}
+
+Result<std::string> spatial_tree(uint32_t handle) {
+  return guard_memory<std::string>(
+      [&]() -> Result<std::string> {
+        Session* s = session_table().find(handle);
+        if (!s) return unknown_handle(handle);
+        return interpret::spatial_tree_json(s->model, s->plan, relations_of(*s));
+      },
+      [] { return std::string("spatial tree failed: out of memory"); });
+}
+
+uint64_t relation_index_bytes(uint32_t handle) {
+  const Session* s = session_table().find(handle);
+  return s && s->relations ? s->relations->memory_bytes() : 0;
 }
 
 uint32_t mesh_linear_memory_bytes() {

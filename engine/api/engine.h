@@ -27,4 +27,13 @@ Result<stream::MeshBufferResult> mesh_chunk(uint32_t handle, uint32_t chunk_id);
 Result<stream::MeshBufferResult> mesh_buffer_from_ifc(std::span<const uint8_t> bytes,
                                                       std::string_view options_json);
 
+// Element information JSON of one drawn instance (its index as chunk
+// vertices carry it); {"error": "handle H has no instance I"} past the end.
+Result<std::string> element_info(uint32_t handle, uint32_t instance_index);
+// The spatial tree JSON of the session's model.
+Result<std::string> spatial_tree(uint32_t handle);
+// Bytes held by the session's relationship indexes (0 before the first
+// element_info or spatial_tree request); for benchmarks.
+uint64_t relation_index_bytes(uint32_t handle);
+
 }  // namespace quarnix::api

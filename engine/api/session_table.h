@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "interpret/plan.h"
+#include "interpret/relation_index.h"
 #include "projection/projection.h"
 #include "spf/model.h"
 
@@ -23,6 +24,9 @@ struct Session {
   // never reused within the session, even after a failed request.
   std::map<uint64_t, projection::PlanProjection> projections;
   uint64_t last_projection_id = 0;
+  // Reverse relationship indexes for element information and the spatial
+  // tree, made on the first such request (opening stays as fast as before).
+  std::unique_ptr<interpret::RelationIndex> relations;
 };
 
 class SessionTable {

@@ -39,7 +39,9 @@ constexpr const char* kUsage =
     "       quarnix chunk FILE CHUNK_ID [--blob OUT]\n"
     "       quarnix buffer FILE [--options JSON] [--blob OUT]\n"
     "       quarnix bench FILE [--repeat N]\n"
-    "       quarnix projection FILE OPTIONS_JSON [CHUNK_ID [--blob OUT]]\n";
+    "       quarnix projection FILE OPTIONS_JSON [CHUNK_ID [--blob OUT]]\n"
+    "       quarnix info FILE INDEX|--all\n"
+    "       quarnix tree FILE\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -120,6 +122,28 @@ int run_chunk(const std::string& path, uint32_t chunk_id, const std::string& blo
   const uint32_t handle = open_session(path);
   if (!handle) return 1;
   return print_buffer(api::mesh_chunk(handle, chunk_id), blob_path);
+}
+
+// One element's information, or (--all) every drawn element's, one per line.
+int run_info(const std::string& path, const std::string& which) {
+  uint32_t index = 0;
+  const bool all = which == "--all";
+  if (!all && !parse_u32(which, index)) return usage();
+  const uint32_t handle = open_session(path);
+  if (!handle) return 1;
+  if (!all) return print_result(api::element_info(handle, index));
+  for (uint32_t i = 0;; ++i) {
+    auto info = api::element_info(handle, i);
+    if (!info) return 0;  // past the last instance
+    std::fwrite(info->data(), 1, info->size(), stdout);
+    std::fputc('\n', stdout);
+  }
+}
+
+int run_tree(const std::string& path) {
+  const uint32_t handle = open_session(path);
+  if (!handle) return 1;
+  return print_result(api::spatial_tree(handle));
 }
 
 int run_buffer(const std::string& path, const std::string& options, const std::string& blob_path) {
@@ -237,6 +261,8 @@ int main(int argc, char** argv) {
     return run_buffer(file, options, blob);
   }
   if (command == "products" && args.size() == 2) return run_products(file);
+  if (command == "info" && args.size() == 3) return run_info(file, args[2]);
+  if (command == "tree" && args.size() == 2) return run_tree(file);
   if (command == "projection") return run_projection(args);
   if (command == "bench") {
     int repeat = 1;

@@ -87,4 +87,12 @@ int32_t qx_mesh_buffer_from_ifc(const uint8_t* data, uint32_t size, const char* 
   return set_buffer(quarnix::api::mesh_buffer_from_ifc(bytes_at(data, size), std::string_view(options, options_size)));
 }
 
+__attribute__((export_name("qx_element_info"))) int32_t qx_element_info(uint32_t handle, uint32_t instance_index) {
+  return set_text(quarnix::api::element_info(handle, instance_index));
+}
+
+__attribute__((export_name("qx_spatial_tree"))) int32_t qx_spatial_tree(uint32_t handle) {
+  return set_text(quarnix::api::spatial_tree(handle));
+}
+
 }  // extern "C"

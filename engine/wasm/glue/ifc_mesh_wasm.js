@@ -197,6 +197,15 @@ export function mesh_linear_memory_bytes() {
   return engine().qx_mesh_linear_memory_bytes() >>> 0;
 }
 
+// Element information and the spatial tree, as JSON text.
+export function element_info(handle, index) {
+  return textCall(engine().qx_element_info(u32(handle, 'handle'), u32(index, 'instance index')));
+}
+
+export function spatial_tree(handle) {
+  return textCall(engine().qx_spatial_tree(u32(handle, 'handle')));
+}
+
 function bufferCall(ok) {
   const e = engine();
   const text = takeText();
