@@ -11,7 +11,8 @@ import init, {
   open_ifc, close_ifc, element_info, spatial_tree,
 } from '../../build/wasm/ifc_mesh_wasm.js';
 
-const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+const here = dirname(fileURLToPath(import.meta.url));
+const repo = join(here, '..', '..');
 const cli = join(repo, 'build', 'native', 'bin', 'quarnix');
 const shared = join(repo, '..', 'shared');
 
@@ -26,7 +27,7 @@ function native(args) {
 }
 
 const files = [];
-for (const dir of [join(repo, 'fixtures'), join(shared, 'corpus'), join(shared, 'samples')]) {
+for (const dir of [join(repo, 'fixtures'), join(here, 'fixtures'), join(shared, 'corpus'), join(shared, 'samples')]) {
   if (!existsSync(dir)) continue;
   for (const file of readdirSync(dir).sort()) {
     if (file.toLowerCase().endsWith('.ifc')) files.push({ name: file, path: join(dir, file) });
