@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "interpret/plan.h"
+#include "interpret/styles.h"
 #include "projection/projection.h"
 #include "spf/model.h"
 
@@ -23,6 +24,9 @@ struct Session {
   // never reused within the session, even after a failed request.
   std::map<uint64_t, projection::PlanProjection> projections;
   uint64_t last_projection_id = 0;
+  // Reverse indexes of the model's styles and materials, made on the
+  // session's first colour request (opening a model does not pay for them).
+  std::unique_ptr<interpret::StyleIndex> styles;
 };
 
 class SessionTable {

@@ -39,7 +39,8 @@ constexpr const char* kUsage =
     "       quarnix chunk FILE CHUNK_ID [--blob OUT]\n"
     "       quarnix buffer FILE [--options JSON] [--blob OUT]\n"
     "       quarnix bench FILE [--repeat N]\n"
-    "       quarnix projection FILE OPTIONS_JSON [CHUNK_ID [--blob OUT]]\n";
+    "       quarnix projection FILE OPTIONS_JSON [CHUNK_ID [--blob OUT]]\n"
+    "       quarnix styles FILE CHUNK_ID\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -120,6 +121,12 @@ int run_chunk(const std::string& path, uint32_t chunk_id, const std::string& blo
   const uint32_t handle = open_session(path);
   if (!handle) return 1;
   return print_buffer(api::mesh_chunk(handle, chunk_id), blob_path);
+}
+
+int run_styles(const std::string& path, uint32_t chunk_id) {
+  const uint32_t handle = open_session(path);
+  if (!handle) return 1;
+  return print_result(api::mesh_chunk_styles(handle, chunk_id));
 }
 
 int run_buffer(const std::string& path, const std::string& options, const std::string& blob_path) {
@@ -235,6 +242,11 @@ int main(int argc, char** argv) {
       else return usage();
     }
     return run_buffer(file, options, blob);
+  }
+  if (command == "styles" && args.size() == 3) {
+    uint32_t chunk_id;
+    if (!parse_u32(args[2], chunk_id)) return usage();
+    return run_styles(file, chunk_id);
   }
   if (command == "products" && args.size() == 2) return run_products(file);
   if (command == "projection") return run_projection(args);
