@@ -1,6 +1,8 @@
 #include "stream/chunk_styles.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "geometry/mesher.h"
@@ -202,6 +204,50 @@ TEST(ChunkStyles, ItemRunsClimbThroughEachProductMesh) {
             << path << " #" << p.instance_id;
       }
       EXPECT_LT(mesh->item_runs.back().first_index, mesh->index_count()) << path;
+    }
+  }
+}
+
+// Recording the runs leaves the triangles exactly as the items alone make
+// them: a product without openings is its body items meshed one after the
+// other, and each top-level item that is not mapped starts a run where its
+// triangles start.
+TEST(ChunkStyles, RecordingLeavesTheTrianglesAlone) {
+  for (const std::string& path : testing::real_files()) {
+    const std::vector<uint8_t> bytes = testing::read_file(path);
+    if (bytes.empty()) continue;
+    const OpenModel open = open_model(bytes);
+    geometry::PlacementCache cache;
+    for (const interpret::PlannedProduct& p : open.plan.products) {
+      if (open.plan.opening_map.count(p.instance_id)) continue;
+      auto mesh = geometry::mesh_product(open.model, p.instance_id, open.plan.scale,
+                                         open.plan.opening_map, cache);
+      ASSERT_TRUE(mesh.has_value());
+      const spf::Entity* product = open.model.entity(p.instance_id);
+      auto items = geometry::representation_items(open.model,
+                                                  *geometry::read_ref(open.model.param(*product, 6)));
+      auto placement = geometry::resolve_object_placement(open.model, p.instance_id, cache);
+      ASSERT_TRUE(items && placement);
+      const bool rebar = open.model.type_name(*product) == "IFCREINFORCINGBAR";
+      geometry::ProductMesh plain;
+      std::vector<uint32_t> starts;
+      for (uint64_t item : *items) {
+        const size_t before = plain.indices.size();
+        geometry::mesh_item(open.model, item, 0, *placement, rebar, plain);
+        const spf::Entity* e = open.model.entity(item);
+        if (plain.indices.size() > before && e && open.model.type_name(*e) != "IFCMAPPEDITEM") {
+          starts.push_back(static_cast<uint32_t>(before));
+        }
+      }
+      for (double& c : plain.positions) c *= open.plan.scale;
+      ASSERT_EQ(mesh->indices, plain.indices) << path << " #" << p.instance_id;
+      ASSERT_EQ(mesh->positions, plain.positions) << path << " #" << p.instance_id;
+      ASSERT_EQ(mesh->normals, plain.normals) << path << " #" << p.instance_id;
+      for (uint32_t start : starts) {
+        EXPECT_TRUE(std::any_of(mesh->item_runs.begin(), mesh->item_runs.end(),
+                                [&](const geometry::ItemRun& r) { return r.first_index == start; }))
+            << path << " #" << p.instance_id << " index " << start;
+      }
     }
   }
 }
