@@ -19,6 +19,8 @@ using spf::ValueKind;
 constexpr int kMaxOperandDepth = 32;
 constexpr int kMaxMaterialDepth = 4;
 constexpr int kMaxStyleDepth = 3;
+// Entities one look-up may visit; far more than any real file needs.
+constexpr uint32_t kLookupSteps = 4096;
 
 constexpr Rgba kNeutral{204, 204, 204, 255};
 
@@ -170,30 +172,36 @@ std::optional<Rgba> StyleIndex::surface_style_colour(uint64_t style_id) const {
   return std::nullopt;
 }
 
-std::optional<Rgba> StyleIndex::styles_colour(const Value* styles, int depth) const {
+std::optional<Rgba> StyleIndex::styles_colour(const Value* styles, int depth,
+                                              uint32_t& steps) const {
   if (depth > kMaxStyleDepth) return std::nullopt;
   for (uint64_t id : refs_of(model_, styles)) {
+    if (steps == 0) return std::nullopt;
+    --steps;
     const Entity* e = model_.entity(id);
     if (!e) continue;
     if (is_type(model_, *e, "IFCSURFACESTYLE")) {
       if (auto c = surface_style_colour(id)) return c;
     } else if (is_type(model_, *e, "IFCPRESENTATIONSTYLEASSIGNMENT")) {
-      if (auto c = styles_colour(model_.param(*e, 0), depth + 1)) return c;
+      if (auto c = styles_colour(model_.param(*e, 0), depth + 1, steps)) return c;
     }
   }
   return std::nullopt;
 }
 
-std::optional<Rgba> StyleIndex::styled_item_colour(uint64_t styled_item_id) const {
+std::optional<Rgba> StyleIndex::styled_item_colour(uint64_t styled_item_id, uint32_t& steps) const {
+  if (steps == 0) return std::nullopt;
+  --steps;
   const Entity* e = model_.entity(styled_item_id);
   if (!e) return std::nullopt;
-  return styles_colour(model_.param(*e, 1), 0);
+  return styles_colour(model_.param(*e, 1), 0, steps);
 }
 
 std::optional<Rgba> StyleIndex::item_style(uint64_t item_id) const {
+  uint32_t steps = kLookupSteps;
   for (int depth = 0; item_id != 0 && depth <= kMaxOperandDepth; ++depth) {
     for (const auto& [item, styled] : values_of(styled_by_item_, item_id)) {
-      if (auto c = styled_item_colour(styled)) return c;
+      if (auto c = styled_item_colour(styled, steps)) return c;
     }
     // A boolean result without a style of its own looks like its first
     // operand, the solid it was cut from.
@@ -206,7 +214,8 @@ std::optional<Rgba> StyleIndex::item_style(uint64_t item_id) const {
   return std::nullopt;
 }
 
-std::optional<Rgba> StyleIndex::represented_material_colour(uint64_t material_id) const {
+std::optional<Rgba> StyleIndex::represented_material_colour(uint64_t material_id,
+                                                            uint32_t& steps) const {
   for (const auto& [material, representation_id] : values_of(representation_by_material_, material_id)) {
     const Entity* representation = model_.entity(representation_id);
     if (!representation) continue;
@@ -214,23 +223,25 @@ std::optional<Rgba> StyleIndex::represented_material_colour(uint64_t material_id
       const Entity* styled_rep = model_.entity(styled_rep_id);
       if (!styled_rep) continue;
       for (uint64_t styled_id : refs_of(model_, model_.param(*styled_rep, 3))) {
+        if (steps == 0) return std::nullopt;
         const Entity* styled = model_.entity(styled_id);
         if (!styled) continue;
         std::string_view type = model_.type_name(*styled);
         if (type != "IFCSTYLEDITEM" && type != "IFCOVERRIDINGSTYLEDITEM") continue;
-        if (auto c = styled_item_colour(styled_id)) return c;
+        if (auto c = styled_item_colour(styled_id, steps)) return c;
       }
     }
   }
   return std::nullopt;
 }
 
-std::optional<Rgba> StyleIndex::material_colour(uint64_t id, int depth) const {
-  if (depth > kMaxMaterialDepth) return std::nullopt;
+std::optional<Rgba> StyleIndex::material_colour(uint64_t id, int depth, uint32_t& steps) const {
+  if (depth > kMaxMaterialDepth || steps == 0) return std::nullopt;
+  --steps;
   const Entity* e = model_.entity(id);
   if (!e) return std::nullopt;
   std::string_view type = model_.type_name(*e);
-  if (type == "IFCMATERIAL") return represented_material_colour(id);
+  if (type == "IFCMATERIAL") return represented_material_colour(id, steps);
   // The parameter where each kind keeps its materials (or the set it
   // stands for): the first, or the third.
   size_t members = 0;
@@ -247,22 +258,23 @@ std::optional<Rgba> StyleIndex::material_colour(uint64_t id, int depth) const {
     return std::nullopt;
   }
   for (uint64_t member : refs_of(model_, model_.param(*e, members))) {
-    if (auto c = material_colour(member, depth + 1)) return c;
+    if (auto c = material_colour(member, depth + 1, steps)) return c;
   }
   return std::nullopt;
 }
 
-std::optional<Rgba> StyleIndex::object_material_colour(uint64_t object_id) const {
+std::optional<Rgba> StyleIndex::object_material_colour(uint64_t object_id, uint32_t& steps) const {
   for (const auto& [object, material] : values_of(material_by_object_, object_id)) {
-    if (auto c = material_colour(material, 0)) return c;
+    if (auto c = material_colour(material, 0, steps)) return c;
   }
   return std::nullopt;
 }
 
 Rgba StyleIndex::product_colour(uint64_t product_id) const {
-  if (auto c = object_material_colour(product_id)) return *c;
+  uint32_t steps = kLookupSteps;
+  if (auto c = object_material_colour(product_id, steps)) return *c;
   for (const auto& [object, type] : values_of(type_by_object_, product_id)) {
-    if (auto c = object_material_colour(type)) return *c;
+    if (auto c = object_material_colour(type, steps)) return *c;
   }
   const Entity* product = model_.entity(product_id);
   if (!product) return kNeutral;

@@ -70,12 +70,14 @@ class StyleIndex {
  private:
   using Pairs = std::vector<std::pair<uint64_t, uint64_t>>;
 
-  std::optional<Rgba> styled_item_colour(uint64_t styled_item_id) const;
-  std::optional<Rgba> styles_colour(const spf::Value* styles, int depth) const;
+  // `steps` is what one look-up may still spend: lists that refer back
+  // to themselves must not multiply the work level after level.
+  std::optional<Rgba> styled_item_colour(uint64_t styled_item_id, uint32_t& steps) const;
+  std::optional<Rgba> styles_colour(const spf::Value* styles, int depth, uint32_t& steps) const;
   std::optional<Rgba> surface_style_colour(uint64_t style_id) const;
-  std::optional<Rgba> material_colour(uint64_t material_id, int depth) const;
-  std::optional<Rgba> represented_material_colour(uint64_t material_id) const;
-  std::optional<Rgba> object_material_colour(uint64_t object_id) const;
+  std::optional<Rgba> material_colour(uint64_t material_id, int depth, uint32_t& steps) const;
+  std::optional<Rgba> represented_material_colour(uint64_t material_id, uint32_t& steps) const;
+  std::optional<Rgba> object_material_colour(uint64_t object_id, uint32_t& steps) const;
 
   const spf::SpfModel& model_;
   Pairs styled_by_item_;        // item -> IfcStyledItem, file order within an item

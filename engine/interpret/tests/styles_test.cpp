@@ -148,5 +148,24 @@ TEST(Styles, ClassDefaultsTellCommonKindsApart) {
   EXPECT_EQ(class_colour("IFCPLATE", "SHEET").a, 255);
 }
 
+// Lists that name themselves over and over: each look-up gives up after a
+// bounded amount of work and falls back to the class colour.
+TEST(Styles, SelfReferringListsEndQuickly) {
+  std::string many_assignments, many_materials;
+  for (int i = 0; i < 1000; ++i) {
+    many_assignments += i ? ",#2" : "#2";
+    many_materials += i ? ",#4" : "#4";
+  }
+  const std::string data = "#1=IFCEXTRUDEDAREASOLID($,$,$,1.);\n"
+                           "#2=IFCPRESENTATIONSTYLEASSIGNMENT((" + many_assignments + "));\n"
+                           "#3=IFCSTYLEDITEM(#1,(#2),$);\n"
+                           "#4=IFCMATERIALLIST((" + many_materials + "));\n"
+                           "#5=IFCWALL('w',$,$,$,$,$,$,$,$);\n"
+                           "#6=IFCRELASSOCIATESMATERIAL('r',$,$,$,(#5),#4);\n";
+  const spf::SpfModel model = testing::parse_data(data);
+  const StyleIndex index(model);
+  EXPECT_EQ(index.run_colour(5, {0, 1, 0}), class_colour("IFCWALL", ""));
+}
+
 }  // namespace
 }  // namespace quarnix::interpret
