@@ -67,7 +67,9 @@ std::span<const std::pair<uint64_t, uint64_t>> values_of(
   auto lo = std::lower_bound(pairs.begin(), pairs.end(), std::make_pair(key, uint64_t{0}));
   auto hi = lo;
   while (hi != pairs.end() && hi->first == key) ++hi;
-  return {lo, hi};
+  // Pointer and count: the older standard library of the WebAssembly build
+  // makes no span from a pair of vector iterators.
+  return {pairs.data() + (lo - pairs.begin()), static_cast<size_t>(hi - lo)};
 }
 
 bool is_type(const SpfModel& model, const Entity& e, std::string_view type) {
