@@ -112,7 +112,9 @@ void expect_well_formed(const ChunkStyles& styles, uint32_t index_count, const s
     ASSERT_LT(r.palette_index, styles.palette.size()) << what;
     ASSERT_LE(r.palette_index, palette_seen) << what << ": palette out of first-use order";
     if (r.palette_index == palette_seen) ++palette_seen;
-    if (i > 0) ASSERT_NE(r.palette_index, styles.runs[i - 1].palette_index) << what;
+    if (i > 0) {
+      ASSERT_NE(r.palette_index, styles.runs[i - 1].palette_index) << what;
+    }
     next += r.index_count;
   }
   EXPECT_EQ(next, index_count) << what;
