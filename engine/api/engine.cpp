@@ -10,6 +10,7 @@
 #include "interpret/spatial_tree.h"
 #include "spf/parser.h"
 #include "stream/chunk_builder.h"
+#include "stream/chunk_styles.h"
 #include "stream/one_shot_buffer.h"
 
 namespace quarnix::api {
@@ -66,6 +67,15 @@ Result<stream::MeshBufferResult> mesh_chunk_unguarded(uint32_t handle, uint32_t 
   return result;
 }
 
+Result<std::string> mesh_chunk_styles_unguarded(uint32_t handle, uint32_t chunk_id) {
+  Session* s = session_table().find(handle);
+  if (!s) return unknown_handle(handle);
+  if (!s->styles) s->styles = std::make_unique<interpret::StyleIndex>(s->model);
+  auto styles = stream::chunk_styles(s->model, s->plan, *s->styles, handle, chunk_id);
+  if (!styles) return fail(styles.error());
+  return stream::chunk_styles_json(*styles);
+}
+
 }  // namespace
 
 Result<uint32_t> open_ifc(std::span<const uint8_t> bytes) {
@@ -108,6 +118,12 @@ Result<stream::MeshBufferResult> mesh_chunk(uint32_t handle, uint32_t chunk_id) 
   return guard_memory<stream::MeshBufferResult>(
       [&] { return mesh_chunk_unguarded(handle, chunk_id); },
       [&] { return "chunk " + std::to_string(chunk_id) + " build failed: out of memory"; });
+}
+
+Result<std::string> mesh_chunk_styles(uint32_t handle, uint32_t chunk_id) {
+  return guard_memory<std::string>(
+      [&] { return mesh_chunk_styles_unguarded(handle, chunk_id); },
+      [&] { return "chunk " + std::to_string(chunk_id) + " styles failed: out of memory"; });
 }
 
 Result<stream::MeshBufferResult> mesh_buffer_from_ifc(std::span<const uint8_t> bytes,

@@ -23,6 +23,8 @@ Result<std::string> mesh_session_stats(uint32_t handle);
 uint32_t mesh_linear_memory_bytes();
 // One planned chunk of a session, re-meshed and encoded.
 Result<stream::MeshBufferResult> mesh_chunk(uint32_t handle, uint32_t chunk_id);
+// The colours of one planned chunk's triangles as palette and runs JSON.
+Result<std::string> mesh_chunk_styles(uint32_t handle, uint32_t chunk_id);
 // The whole model as one buffer, in one call; no session is touched.
 Result<stream::MeshBufferResult> mesh_buffer_from_ifc(std::span<const uint8_t> bytes,
                                                       std::string_view options_json);

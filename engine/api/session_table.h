@@ -7,6 +7,7 @@
 
 #include "interpret/plan.h"
 #include "interpret/relation_index.h"
+#include "interpret/styles.h"
 #include "projection/projection.h"
 #include "spf/model.h"
 
@@ -27,6 +28,9 @@ struct Session {
   // Reverse relationship indexes for element information and the spatial
   // tree, made on the first such request (opening stays as fast as before).
   std::unique_ptr<interpret::RelationIndex> relations;
+  // Reverse indexes of the model's styles and materials, made on the
+  // session's first colour request (opening a model does not pay for them).
+  std::unique_ptr<interpret::StyleIndex> styles;
 };
 
 class SessionTable {

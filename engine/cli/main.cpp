@@ -41,7 +41,8 @@ constexpr const char* kUsage =
     "       quarnix bench FILE [--repeat N]\n"
     "       quarnix projection FILE OPTIONS_JSON [CHUNK_ID [--blob OUT]]\n"
     "       quarnix info FILE INDEX|--all\n"
-    "       quarnix tree FILE\n";
+    "       quarnix tree FILE\n"
+    "       quarnix styles FILE CHUNK_ID\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -144,6 +145,12 @@ int run_tree(const std::string& path) {
   const uint32_t handle = open_session(path);
   if (!handle) return 1;
   return print_result(api::spatial_tree(handle));
+}
+
+int run_styles(const std::string& path, uint32_t chunk_id) {
+  const uint32_t handle = open_session(path);
+  if (!handle) return 1;
+  return print_result(api::mesh_chunk_styles(handle, chunk_id));
 }
 
 int run_buffer(const std::string& path, const std::string& options, const std::string& blob_path) {
@@ -259,6 +266,11 @@ int main(int argc, char** argv) {
       else return usage();
     }
     return run_buffer(file, options, blob);
+  }
+  if (command == "styles" && args.size() == 3) {
+    uint32_t chunk_id;
+    if (!parse_u32(args[2], chunk_id)) return usage();
+    return run_styles(file, chunk_id);
   }
   if (command == "products" && args.size() == 2) return run_products(file);
   if (command == "info" && args.size() == 3) return run_info(file, args[2]);

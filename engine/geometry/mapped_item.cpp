@@ -93,7 +93,7 @@ void mesh_mapped_item(const spf::SpfModel& model, uint64_t id, int depth,
   Transform mapped = compose(compose(transform, *target), *origin);
   if (!mirrors(mapped)) {
     for (uint64_t item : representation->items) {
-      mesh_item(model, item, depth + 1, mapped, rebar, mesh);
+      mesh_recorded_item(model, item, depth + 1, mapped, rebar, id, mesh);
     }
     return;
   }
@@ -103,9 +103,10 @@ void mesh_mapped_item(const spf::SpfModel& model, uint64_t id, int depth,
   // triangles are mirrored back and turned round.
   ProductMesh reflected;
   for (uint64_t item : representation->items) {
-    mesh_item(model, item, depth + 1, mirrored_in_z(mapped), rebar, reflected);
+    mesh_recorded_item(model, item, depth + 1, mirrored_in_z(mapped), rebar, id, reflected);
   }
   unmirror_in_z(reflected);
+  append_item_runs(mesh, reflected, mesh.indices.size());
   append_mesh(mesh, reflected);
 }
 

@@ -117,6 +117,29 @@ void mesh_item(const spf::SpfModel& model, uint64_t item_id, int depth, const Tr
   // ...) draws nothing.
 }
 
+void mesh_recorded_item(const spf::SpfModel& model, uint64_t item_id, int depth,
+                        const Transform& transform, bool rebar, uint64_t mapped, ProductMesh& mesh) {
+  const size_t first = mesh.indices.size();
+  const size_t runs = mesh.item_runs.size();
+  mesh_item(model, item_id, depth, transform, rebar, mesh);
+  if (mesh.indices.size() == first) {
+    mesh.item_runs.resize(runs);
+    return;
+  }
+  // A mapped item's triangles stay with the items of its representation;
+  // anything else (a boolean result drawing its operands, say) is one item.
+  const spf::Entity* e = model.entity(item_id);
+  if (mesh.item_runs.size() > runs && e && model.type_name(*e) == "IFCMAPPEDITEM") return;
+  mesh.item_runs.resize(runs);
+  mesh.item_runs.push_back({static_cast<uint32_t>(first), item_id, mapped});
+}
+
+void append_item_runs(ProductMesh& to, const ProductMesh& from, size_t base) {
+  for (const ItemRun& run : from.item_runs) {
+    to.item_runs.push_back({static_cast<uint32_t>(base + run.first_index), run.item, run.mapped});
+  }
+}
+
 namespace {
 
 // The kernel works in model units; this is its one conversion to
@@ -144,7 +167,7 @@ std::vector<ProductMesh> body_pieces(const spf::SpfModel& model, uint64_t produc
   bool rebar = iequals_ascii(model.type_name(*product), "IFCREINFORCINGBAR");
   for (uint64_t item : *items) {
     ProductMesh piece;
-    mesh_item(model, item, 0, *placement, rebar, piece);
+    mesh_recorded_item(model, item, 0, *placement, rebar, 0, piece);
     if (!piece.indices.empty() || piece.cuts.booleans > 0) pieces.push_back(std::move(piece));
   }
   return pieces;
@@ -181,6 +204,10 @@ void cut_openings(const spf::SpfModel& model, std::span<const uint64_t> opening_
       // Overlapping boxes alone do not make a hole.
       if (!changed) continue;
       result->cuts = pieces[i].cuts;
+      // The cut mixes the piece's triangles: it keeps the style of the
+      // piece's first item.
+      if (!pieces[i].item_runs.empty()) result->item_runs.push_back(pieces[i].item_runs.front());
+      if (!result->item_runs.empty()) result->item_runs.front().first_index = 0;
       cut.emplace_back(i, std::move(*result));
     }
     if (failed) continue;
@@ -219,7 +246,7 @@ std::optional<ProductMesh> mesh_product(const spf::SpfModel& model, uint64_t pro
     bool rebar = iequals_ascii(model.type_name(*product), "IFCREINFORCINGBAR");
 
     ProductMesh mesh;
-    for (uint64_t item : *items) mesh_item(model, item, 0, *placement, rebar, mesh);
+    for (uint64_t item : *items) mesh_recorded_item(model, item, 0, *placement, rebar, 0, mesh);
     if (mesh.indices.empty()) return std::nullopt;
     return to_millimetres(std::move(mesh), scale);
   }
@@ -229,6 +256,11 @@ std::optional<ProductMesh> mesh_product(const spf::SpfModel& model, uint64_t pro
   std::vector<uint64_t> fast_cut;
   std::vector<ProductMesh> pieces;
   if (auto cut = mesh_with_openings(model, product_id, opening_ids, cache, &fast_cut)) {
+    // The direct cut is made only for a body of exactly one item.
+    const spf::Entity* product = model.entity(product_id);
+    auto shape = product ? read_ref(model.param(*product, 6)) : std::nullopt;
+    auto items = shape ? representation_items(model, *shape) : std::nullopt;
+    if (items && !items->empty()) cut->item_runs.push_back({0, items->front(), 0});
     pieces.push_back(std::move(*cut));
   } else {
     pieces = body_pieces(model, product_id, cache);
@@ -242,7 +274,10 @@ std::optional<ProductMesh> mesh_product(const spf::SpfModel& model, uint64_t pro
   if (!rest.empty()) cut_openings(model, rest, cache, pieces, report);
 
   ProductMesh mesh;
-  for (const ProductMesh& piece : pieces) append_mesh(mesh, piece);
+  for (const ProductMesh& piece : pieces) {
+    append_item_runs(mesh, piece, mesh.indices.size());
+    append_mesh(mesh, piece);
+  }
   if (mesh.indices.empty()) return std::nullopt;
   mesh.cuts.add(report);
   return to_millimetres(std::move(mesh), scale);

@@ -66,4 +66,16 @@ std::optional<std::vector<uint64_t>> representation_items(const spf::SpfModel& m
 void mesh_item(const spf::SpfModel& model, uint64_t item_id, int depth, const Transform& transform,
                bool rebar, ProductMesh& mesh);
 
+// mesh_item for an item of a body or of a mapped representation, recording
+// in `mesh.item_runs` which item drew the triangles it added: the item
+// itself with `mapped` as its mapped item, except that a mapped item's own
+// runs (one per item of its representation) are kept. Nothing is recorded
+// for an item that adds no triangle.
+void mesh_recorded_item(const spf::SpfModel& model, uint64_t item_id, int depth,
+                        const Transform& transform, bool rebar, uint64_t mapped, ProductMesh& mesh);
+
+// Appends the item runs of `from` to `to`, shifted by `base` indices: for a
+// mesh appended to another by append_mesh, which carries no runs.
+void append_item_runs(ProductMesh& to, const ProductMesh& from, size_t base);
+
 }  // namespace quarnix::geometry

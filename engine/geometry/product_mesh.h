@@ -30,11 +30,26 @@ struct CutReport {
   }
 };
 
+// Which representation item drew a stretch of a product's triangles, so
+// that they can be coloured by that item's style later. The stretch runs
+// from `first_index` to the next run's (or the end of the index list).
+// `item` is the item that was meshed; `mapped` the mapped item it was drawn
+// through (its nearest one), 0 for an item of the product's own body.
+struct ItemRun {
+  uint32_t first_index = 0;
+  uint64_t item = 0;
+  uint64_t mapped = 0;
+};
+
 struct ProductMesh {
   std::vector<double> positions;  // x, y, z per vertex, world millimetres
   std::vector<float> normals;     // x, y, z per vertex, unit length
   std::vector<uint32_t> indices;  // three per triangle, each below the vertex count
   CutReport cuts;
+  // Ascending first indices, the first at 0, when the mesher recorded them
+  // (body items of a product and items of mapped representations); never
+  // touches the triangles themselves.
+  std::vector<ItemRun> item_runs;
 
   size_t vertex_count() const { return positions.size() / 3; }
   size_t index_count() const { return indices.size(); }

@@ -69,19 +69,15 @@ bool same_box(const std::optional<interpret::BoundingBox>& a,
 
 }  // namespace
 
-Result<MeshBufferResult> build_chunk(const spf::SpfModel& model, const interpret::MeshPlan& plan,
-                                     uint32_t handle, uint32_t chunk_id,
-                                     uint64_t& peak_chunk_working_bytes) {
+Status remesh_chunk(const spf::SpfModel& model, const interpret::MeshPlan& plan, uint32_t handle,
+                    uint32_t chunk_id, geometry::PlacementCache& cache,
+                    const std::function<void(geometry::ProductMesh&& mesh,
+                                             const interpret::PlannedProduct& product)>& visit) {
   if (chunk_id >= plan.chunks.size() || plan.chunks[chunk_id].chunk_id != chunk_id) {
     return fail(envelope("handle " + std::to_string(handle) + " has no chunk " +
                          std::to_string(chunk_id)));
   }
-  const interpret::PlannedChunk& chunk = plan.chunks[chunk_id];
-
-  geometry::PlacementCache cache;
-  std::vector<MeshedProduct> meshes;
-  meshes.reserve(chunk.instance_indices.size());
-  for (uint32_t index : chunk.instance_indices) {
+  for (uint32_t index : plan.chunks[chunk_id].instance_indices) {
     const interpret::PlannedProduct* product =
         index < plan.products.size() ? &plan.products[index] : nullptr;
     if (!product) {
@@ -101,8 +97,23 @@ Result<MeshBufferResult> build_chunk(const spf::SpfModel& model, const interpret
       return fail(envelope("planned product #" + std::to_string(product->instance_id) +
                            " changed during remesh"));
     }
-    meshes.push_back({std::move(*mesh), product->instance_index});
+    visit(std::move(*mesh), *product);
   }
+  return {};
+}
+
+Result<MeshBufferResult> build_chunk(const spf::SpfModel& model, const interpret::MeshPlan& plan,
+                                     uint32_t handle, uint32_t chunk_id,
+                                     uint64_t& peak_chunk_working_bytes) {
+  geometry::PlacementCache cache;
+  std::vector<MeshedProduct> meshes;
+  if (chunk_id < plan.chunks.size()) meshes.reserve(plan.chunks[chunk_id].instance_indices.size());
+  Status remeshed = remesh_chunk(model, plan, handle, chunk_id, cache,
+                                 [&](geometry::ProductMesh&& mesh, const interpret::PlannedProduct& p) {
+                                   meshes.push_back({std::move(mesh), p.instance_index});
+                                 });
+  if (!remeshed) return fail(remeshed.error());
+  const interpret::PlannedChunk& chunk = plan.chunks[chunk_id];
 
   std::vector<ChunkProduct> refs;
   refs.reserve(meshes.size());

@@ -6,10 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/result.h"
+#include "geometry/placement.h"
+#include "geometry/product_mesh.h"
 #include "interpret/plan.h"
 #include "spf/model.h"
 
@@ -35,5 +38,14 @@ struct MeshBufferResult {
 Result<MeshBufferResult> build_chunk(const spf::SpfModel& model, const interpret::MeshPlan& plan,
                                      uint32_t handle, uint32_t chunk_id,
                                      uint64_t& peak_chunk_working_bytes);
+
+// The meshing half of build_chunk, shared by every operation that must see
+// a chunk's triangles in the order its buffer holds them: re-meshes the
+// chunk's products in that order, checks each against the plan and hands it
+// to `visit`. Fails with build_chunk's texts (the complete envelope).
+Status remesh_chunk(const spf::SpfModel& model, const interpret::MeshPlan& plan, uint32_t handle,
+                    uint32_t chunk_id, geometry::PlacementCache& cache,
+                    const std::function<void(geometry::ProductMesh&& mesh,
+                                             const interpret::PlannedProduct& product)>& visit);
 
 }  // namespace quarnix::stream

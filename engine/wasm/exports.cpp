@@ -82,6 +82,11 @@ __attribute__((export_name("qx_mesh_chunk"))) int32_t qx_mesh_chunk(uint32_t han
   return set_buffer(quarnix::api::mesh_chunk(handle, chunk_id));
 }
 
+__attribute__((export_name("qx_mesh_chunk_styles")))
+int32_t qx_mesh_chunk_styles(uint32_t handle, uint32_t chunk_id) {
+  return set_text(quarnix::api::mesh_chunk_styles(handle, chunk_id));
+}
+
 __attribute__((export_name("qx_mesh_buffer_from_ifc")))
 int32_t qx_mesh_buffer_from_ifc(const uint8_t* data, uint32_t size, const char* options, uint32_t options_size) {
   return set_buffer(quarnix::api::mesh_buffer_from_ifc(bytes_at(data, size), std::string_view(options, options_size)));

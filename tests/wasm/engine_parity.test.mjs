@@ -10,6 +10,7 @@ import { fileURLToPath } from 'node:url';
 
 import init, {
   open_ifc, close_ifc, mesh_manifest, mesh_session_stats, mesh_linear_memory_bytes, mesh_chunk,
+  mesh_chunk_styles,
 } from '../../build/wasm/ifc_mesh_wasm.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -96,6 +97,10 @@ for (const { name, path } of cases) {
         } finally {
           result.free();
         }
+        // The colours of the chunk's triangles: the same text both ways.
+        const styles = native(['styles', path, String(chunk_id)]);
+        assert.equal(styles.status, 0, styles.stderr);
+        assert.equal(`${mesh_chunk_styles(opened.handle, chunk_id)}\n`, styles.stdout);
       }
     } finally {
       close_ifc(opened.handle);
@@ -115,6 +120,8 @@ test('wasm session rules', () => {
   assert.throws(() => mesh_session_stats(0), (e) => e === '{"error": "unknown or stale handle 0"}');
   assert.throws(() => mesh_manifest(b), (e) => e === `{"error": "unknown or stale handle ${b}"}`);
   assert.throws(() => mesh_chunk(a, 0), (e) => e === `{"error": "handle ${a} has no chunk 0"}`);
+  assert.throws(() => mesh_chunk_styles(a, 0), (e) => e === `{"error": "handle ${a} has no chunk 0"}`);
+  assert.throws(() => mesh_chunk_styles(b, 0), (e) => e === `{"error": "unknown or stale handle ${b}"}`);
   assert.ok(mesh_linear_memory_bytes() >= 16 * 1024 * 1024);
   close_ifc(a);
 });

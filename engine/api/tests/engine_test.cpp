@@ -102,5 +102,31 @@ TEST_F(Engine, ModelLogicalBytesFollowTheNominalRecordSizes) {
       << stats;
 }
 
+// Colours are served per chunk like the chunk itself, build their indexes
+// on first use only, and leave the session's chunk figures alone.
+TEST_F(Engine, ChunkStylesLeaveTheStatisticsAsTheyWere) {
+  const std::string model =
+      "ISO-10303-21;HEADER;FILE_DESCRIPTION((''),'2;1');FILE_NAME('','',(''),(''),'','','');"
+      "FILE_SCHEMA(('IFC4'));ENDSEC;DATA;"
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));#2=IFCAXIS2PLACEMENT3D(#1,$,$);"
+      "#3=IFCLOCALPLACEMENT($,#2);#4=IFCDIRECTION((0.,0.,1.));"
+      "#5=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1.,1.);#6=IFCEXTRUDEDAREASOLID(#5,#2,#4,1.);"
+      "#7=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#6));"
+      "#8=IFCPRODUCTDEFINITIONSHAPE($,$,(#7));"
+      "#9=IFCBEAM('0YvctVUKr0kugbFTf53O9L',$,$,$,$,#3,#8,$,$);"
+      "ENDSEC;END-ISO-10303-21;";
+  auto handle = open_text(model);
+  ASSERT_TRUE(handle.ok()) << handle.error();
+  EXPECT_EQ(session_table().find(*handle)->styles, nullptr);
+  const std::string before = *mesh_session_stats(*handle);
+  auto styles = mesh_chunk_styles(*handle, 0);
+  ASSERT_TRUE(styles.ok()) << styles.error();
+  EXPECT_EQ(*styles, "{\"chunk_id\":0,\"palette\":[[140,152,170,255]],\"runs\":[[0,36,0]]}");
+  EXPECT_NE(session_table().find(*handle)->styles, nullptr);
+  EXPECT_EQ(*mesh_session_stats(*handle), before);
+  EXPECT_EQ(mesh_chunk_styles(*handle, 1).error(), "{\"error\": \"handle 1 has no chunk 1\"}");
+  EXPECT_EQ(mesh_chunk_styles(9, 0).error(), "{\"error\": \"unknown or stale handle 9\"}");
+}
+
 }  // namespace
 }  // namespace quarnix::api

@@ -219,6 +219,12 @@ export function mesh_chunk(handle, chunkId) {
   return bufferCall(engine().qx_mesh_chunk(u32(handle, 'handle'), u32(chunkId, 'chunk id')));
 }
 
+// The colours of a chunk's triangles: {"chunk_id", "palette", "runs"} JSON
+// text, runs over the chunk's index buffer in mesh_chunk's order.
+export function mesh_chunk_styles(handle, chunkId) {
+  return textCall(engine().qx_mesh_chunk_styles(u32(handle, 'handle'), u32(chunkId, 'chunk id')));
+}
+
 export function mesh_buffer_from_ifc(bytes, options = '') {
   const e = engine();
   const data = asBytes(bytes);

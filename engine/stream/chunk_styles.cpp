@@ -1,0 +1,75 @@
+#include "stream/chunk_styles.h"
+
+#include <algorithm>
+
+#include "common/json_writer.h"
+#include "stream/chunk_builder.h"
+
+namespace quarnix::stream {
+
+void add_style_run(ChunkStyles& styles, uint32_t count, const interpret::Rgba& colour) {
+  if (count == 0) return;
+  uint32_t first = styles.runs.empty() ? 0 : styles.runs.back().first_index + styles.runs.back().index_count;
+  // Palettes hold a handful of colours, so a linear search is the cheap one.
+  auto at = std::find(styles.palette.begin(), styles.palette.end(), colour);
+  uint32_t entry = static_cast<uint32_t>(at - styles.palette.begin());
+  if (at == styles.palette.end()) styles.palette.push_back(colour);
+  if (!styles.runs.empty() && styles.runs.back().palette_index == entry) {
+    styles.runs.back().index_count += count;
+    return;
+  }
+  styles.runs.push_back({first, count, entry});
+}
+
+Result<ChunkStyles> chunk_styles(const spf::SpfModel& model, const interpret::MeshPlan& plan,
+                                 const interpret::StyleIndex& index, uint32_t handle,
+                                 uint32_t chunk_id) {
+  ChunkStyles styles;
+  styles.chunk_id = chunk_id;
+  geometry::PlacementCache cache;
+  Status remeshed = remesh_chunk(
+      model, plan, handle, chunk_id, cache,
+      [&](geometry::ProductMesh&& mesh, const interpret::PlannedProduct& product) {
+        const uint32_t total = static_cast<uint32_t>(mesh.index_count());
+        // Runs are recorded ascending from 0; anything before the first one
+        // or out of order is coloured as the product (never skipped, so the
+        // runs always cover the whole buffer).
+        uint32_t done = 0;
+        for (size_t i = 0; i < mesh.item_runs.size() && done < total; ++i) {
+          const geometry::ItemRun& run = mesh.item_runs[i];
+          uint32_t end = i + 1 < mesh.item_runs.size() ? mesh.item_runs[i + 1].first_index : total;
+          end = std::min(end, total);
+          uint32_t begin = std::max(run.first_index, done);
+          if (begin > done) {
+            add_style_run(styles, std::min(begin, total) - done, index.product_colour(product.instance_id));
+            done = std::min(begin, total);
+          }
+          if (end <= done) continue;
+          add_style_run(styles, end - done, index.run_colour(product.instance_id, run));
+          done = end;
+        }
+        if (done < total) add_style_run(styles, total - done, index.product_colour(product.instance_id));
+      });
+  if (!remeshed) return fail(remeshed.error());
+  return styles;
+}
+
+std::string chunk_styles_json(const ChunkStyles& styles) {
+  JsonWriter w;
+  w.begin_object();
+  w.key("chunk_id").uinteger(styles.chunk_id);
+  w.key("palette").begin_array();
+  for (const interpret::Rgba& c : styles.palette) {
+    w.begin_array().uinteger(c.r).uinteger(c.g).uinteger(c.b).uinteger(c.a).end_array();
+  }
+  w.end_array();
+  w.key("runs").begin_array();
+  for (const StyleRun& r : styles.runs) {
+    w.begin_array().uinteger(r.first_index).uinteger(r.index_count).uinteger(r.palette_index).end_array();
+  }
+  w.end_array();
+  w.end_object();
+  return w.take();
+}
+
+}  // namespace quarnix::stream

@@ -1,0 +1,45 @@
+// The colours of one planned chunk's triangles, as runs over the chunk's
+// index buffer: what a renderer needs to split the chunk into draw groups,
+// one material per palette entry, without touching single triangles.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "interpret/plan.h"
+#include "interpret/styles.h"
+#include "spf/model.h"
+
+namespace quarnix::stream {
+
+// One stretch of the chunk's index buffer drawn in one palette colour.
+struct StyleRun {
+  uint32_t first_index = 0;
+  uint32_t index_count = 0;
+  uint32_t palette_index = 0;
+  bool operator==(const StyleRun&) const = default;
+};
+
+struct ChunkStyles {
+  uint32_t chunk_id = 0;
+  std::vector<interpret::Rgba> palette;  // distinct colours, in first-use order
+  std::vector<StyleRun> runs;            // contiguous, covering the index buffer, neighbours differ
+};
+
+// Appends `count` indices of colour `colour` after what `styles` covers,
+// merging with the last run when it has the same colour.
+void add_style_run(ChunkStyles& styles, uint32_t count, const interpret::Rgba& colour);
+
+// Re-meshes chunk `chunk_id` exactly as the chunk builder does and colours
+// each product's item runs. Fails with the chunk builder's envelopes
+// (`handle` only names the session in them).
+Result<ChunkStyles> chunk_styles(const spf::SpfModel& model, const interpret::MeshPlan& plan,
+                                 const interpret::StyleIndex& index, uint32_t handle,
+                                 uint32_t chunk_id);
+
+// {"chunk_id":3,"palette":[[r,g,b,a],...],"runs":[[first,count,palette],...]}
+std::string chunk_styles_json(const ChunkStyles& styles);
+
+}  // namespace quarnix::stream
