@@ -977,6 +977,32 @@ TEST_F(ShellFront, DISABLED_Figures) {
   snapshot();  // kept when QUARNIX_SNAPSHOT_DIR is set
 }
 
+// A picture of any model in the window, for a look by eye: run with
+// --gtest_also_run_disabled_tests --gtest_filter='*PictureOfAModel*', with
+// QUARNIX_PICTURE_MODEL=/path/to/model.ifc and QUARNIX_SNAPSHOT_DIR=/folder.
+// The element under the view's centre is picked so the properties show.
+TEST_F(ShellFront, DISABLED_PictureOfAModel) {
+  const char* model = g_getenv("QUARNIX_PICTURE_MODEL");
+  if (!engine_packaged() || !model) GTEST_SKIP() << "no engine module or no QUARNIX_PICTURE_MODEL";
+  click_open("open-button");
+  g_dialog->answer(std::string(model));
+  std::string name = fs::path(model).filename().string();
+  EXPECT_EQ(opened_status(name, 300), "\"読み込み完了\"") << error_box();
+  js_ok(R"JS(
+    const canvas = document.querySelector('canvas');
+    const r = canvas.getBoundingClientRect();
+    for (const type of ['pointerdown', 'pointerup', 'click']) {
+      canvas.dispatchEvent(new PointerEvent(type, {bubbles: true, clientX: r.left + r.width / 2,
+        clientY: r.top + r.height / 2, button: 0, pointerId: 1, isPrimary: true}));
+    }
+    await new Promise((done) => setTimeout(done, 1500));
+    return 0;)JS");
+  snapshot();
+  js_ok("document.getElementById('properties').scrollIntoView({block: 'start'});"
+        " await new Promise((done) => setTimeout(done, 500)); return 0;");
+  snapshot();
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--drag-source") {
     if (!gtk_init_check(nullptr, nullptr)) return 1;
