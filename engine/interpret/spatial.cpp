@@ -87,6 +87,25 @@ geometry::OpeningMap opening_map(const SpfModel& model) {
     const auto opening = ref_param(model, rel, 5);
     if (host && opening) map[*host].push_back(*opening);
   });
+  // An opening in a whole that has no body of its own (a roof made of
+  // slabs, a skylight voiding the roof) is cut from its parts instead.
+  for_each_relationship(model, "IFCRELAGGREGATES", 6, [&](const Entity& rel) {
+    const auto whole = ref_param(model, rel, 4);
+    if (!whole) return;
+    const auto voids = map.find(*whole);
+    const Entity* whole_entity = model.entity(*whole);
+    if (voids == map.end() || !whole_entity) return;
+    const Value* body = model.param(*whole_entity, 6);
+    if (body && body->kind == ValueKind::Ref) return;
+    const Value* parts = model.param(rel, 5);
+    if (parts->kind != ValueKind::List) return;
+    const std::vector<uint64_t> openings = voids->second;
+    for (const Value& part : model.items(*parts)) {
+      if (part.kind != ValueKind::Ref || part.ref == *whole) continue;
+      auto& into = map[part.ref];
+      into.insert(into.end(), openings.begin(), openings.end());
+    }
+  });
   return map;
 }
 

@@ -264,6 +264,24 @@ TEST(OpeningMap, KeepsRelationshipOrderAndRepeats) {
   EXPECT_EQ(map.at(41), (std::vector<uint64_t>{60}));
 }
 
+TEST(OpeningMap, AWholeWithoutABodyPassesItsOpeningsToItsParts) {
+  const spf::SpfModel model = parse_data(
+      "#40=IFCROOF('0000000000000000000040',$,$,$,$,$,$,$,$);\n"
+      "#41=IFCSLAB('0000000000000000000041',$,$,$,$,$,#90,$,$);\n"
+      "#42=IFCSLAB('0000000000000000000042',$,$,$,$,$,#90,$,$);\n"
+      "#43=IFCSTAIR('0000000000000000000043',$,$,$,$,$,#90,$,$);\n"
+      "#44=IFCSTAIRFLIGHT('0000000000000000000044',$,$,$,$,$,#90,$,$);\n"
+      "#50=IFCRELVOIDSELEMENT('0000000000000000000050',$,$,$,#40,#60);\n"
+      "#51=IFCRELVOIDSELEMENT('0000000000000000000051',$,$,$,#43,#61);\n"
+      "#52=IFCRELVOIDSELEMENT('0000000000000000000052',$,$,$,#41,#62);\n"
+      "#70=IFCRELAGGREGATES('0000000000000000000070',$,$,$,#40,(#41,#42));\n"
+      "#71=IFCRELAGGREGATES('0000000000000000000071',$,$,$,#43,(#44));");
+  const geometry::OpeningMap map = opening_map(model);
+  EXPECT_EQ(map.at(41), (std::vector<uint64_t>{62, 60})) << "the roof's skylight reaches its slabs";
+  EXPECT_EQ(map.at(42), (std::vector<uint64_t>{60}));
+  EXPECT_FALSE(map.contains(44)) << "a whole with a body of its own keeps its openings";
+}
+
 TEST(ProductCandidates, StringGlobalIdAndNoSpatialOrVoidingType) {
   const spf::SpfModel model = parse_data(
       "#1=IFCWALL('0000000000000000000001',$,$,$,$,$,$,$,$);\n"
