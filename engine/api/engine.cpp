@@ -110,6 +110,7 @@ Result<std::string> mesh_session_stats(uint32_t handle) {
       .key("chunk_requests").uinteger(s->chunk_requests)
       .key("peak_chunk_working_bytes").uinteger(s->peak_chunk_working_bytes)
       .key("peak_projection_working_bytes").uinteger(s->peak_projection_working_bytes)
+      .key("products_over_budget").uinteger(s->plan.over_budget.size())
       .end_object();
   return w.take();
 }

@@ -1,6 +1,10 @@
 // `quarnix products FILE`: every planned product, one JSON object per line,
-// in instance index order. The tool to reach for when an element is missing
+// in instance index order. A product left undrawn for passing a work budget
+// gets a line too, in #id order among the others: the same keys with
+// "instance_index" null, zero counts, "bbox_mm" null and "cut" "none", then
+// "over_budget": true. Drawn products' lines have no "over_budget" key. The tool to reach for when an element is missing
 // or misplaced: it shows what the planning pass made of each product.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,6 +29,31 @@ std::string_view cut_status(const geometry::CutReport& cuts) {
   if (asked == 0) return "none";
   if (made == asked) return "cut";
   return made == 0 ? "uncut" : "partial";
+}
+
+std::string over_budget_line(const spf::SpfModel& model,
+                             const interpret::OverBudgetProduct& product) {
+  const spf::Entity* entity = model.entity(product.instance_id);
+  JsonWriter json;
+  json.begin_object();
+  json.key("instance_index").null();
+  json.key("express_id").uinteger(product.instance_id);
+  json.key("type").string(entity ? model.type_name(*entity) : std::string_view());
+  json.key("identity").string(product.identity);
+  json.key("storey_level").integer(product.storey_level);
+  json.key("vertex_count").uinteger(0);
+  json.key("index_count").uinteger(0);
+  json.key("bbox_mm").null();
+  json.key("est_vertex_count").uinteger(product.vertex_estimate);
+  json.key("openings").uinteger(0);
+  json.key("openings_cut").uinteger(0);
+  json.key("openings_apart").uinteger(0);
+  json.key("booleans").uinteger(0);
+  json.key("booleans_cut").uinteger(0);
+  json.key("cut").string("none");
+  json.key("over_budget").boolean(true);
+  json.end_object();
+  return json.take();
 }
 
 std::string product_line(const spf::SpfModel& model, const interpret::MeshPlan& plan,
@@ -76,7 +105,16 @@ int run_products(const std::string& path) {
   if (!plan) return print_failure(plan.error());
 
   std::string out;
+  const std::vector<interpret::OverBudgetProduct>& over = plan->over_budget;
+  size_t next_over = 0;
+  auto flush_over = [&](uint64_t before_id) {
+    while (next_over < over.size() && over[next_over].instance_id < before_id) {
+      out += over_budget_line(*model, over[next_over++]);
+      out += '\n';
+    }
+  };
   for (const interpret::PlannedProduct& product : plan->products) {
+    flush_over(product.instance_id);
     out += product_line(*model, *plan, product);
     out += '\n';
     if (out.size() >= (1u << 16)) {
@@ -84,6 +122,7 @@ int run_products(const std::string& path) {
       out.clear();
     }
   }
+  flush_over(UINT64_MAX);
   std::fwrite(out.data(), 1, out.size(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

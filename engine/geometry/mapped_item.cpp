@@ -1,8 +1,11 @@
 // Mapped items: a shared representation instanced under a transform.
 #include "geometry/boolean.h"
+#include "geometry/budget.h"
 #include "geometry/items.h"
 #include "geometry/mesher.h"
 
+#include <algorithm>
+#include <map>
 #include <utility>
 
 namespace quarnix::geometry {
@@ -67,7 +70,65 @@ void unmirror_in_z(ProductMesh& mesh) {
   }
 }
 
+// Counts the mapped-item instances below one item reached at `depth`,
+// following exactly what the mesher follows: mapped items into their
+// representation, boolean results into both operands, CSG solids into their
+// root. Results are kept per (item, depth), so a representation placed many
+// times, or a chain of them each placing the next twice, is counted once per
+// depth and the walk stays linear in the file.
+class InstanceCounter {
+ public:
+  InstanceCounter(const spf::SpfModel& model, uint64_t cap) : model_(model), cap_(cap) {}
+
+  uint64_t count(uint64_t id, int depth) {
+    if (depth > kMaxMappedDepth) return 0;
+    const uint64_t key = id * 64 + static_cast<uint64_t>(depth);
+    if (auto it = memo_.find(key); it != memo_.end()) return it->second;
+    uint64_t n = 0;
+    if (const spf::Entity* e = model_.entity(id)) {
+      std::string_view type = model_.type_name(*e);
+      if (type == "IFCMAPPEDITEM") {
+        n = 1;
+        const spf::Entity* source = nullptr;
+        if (auto source_id = read_ref(model_.param(*e, 0))) source = model_.entity(*source_id);
+        if (source && source->count >= 2) {
+          if (auto rep = read_ref(model_.param(*source, 1))) {
+            if (auto representation = read_shape_representation(model_, *rep)) {
+              for (uint64_t item : representation->items) n = add(n, count(item, depth + 1));
+            }
+          }
+        }
+      } else if (type == "IFCBOOLEANRESULT" || type == "IFCBOOLEANCLIPPINGRESULT") {
+        for (size_t k = 1; k <= 2; ++k) {
+          if (auto operand = read_ref(model_.param(*e, k))) n = add(n, count(*operand, depth + 1));
+        }
+      } else if (type == "IFCCSGSOLID") {
+        if (auto root = read_ref(model_.param(*e, 0))) n = count(*root, depth + 1);
+      }
+    }
+    memo_.emplace(key, n);
+    return n;
+  }
+
+  uint64_t add(uint64_t a, uint64_t b) const { return std::min(a + b, cap_ + 1); }
+
+ private:
+  const spf::SpfModel& model_;
+  uint64_t cap_;
+  std::map<uint64_t, uint64_t> memo_;
+};
+
 }  // namespace
+
+uint64_t mapped_instance_count(const spf::SpfModel& model, std::span<const uint64_t> items,
+                               uint64_t cap) {
+  // cap + 1 must not wrap, and a + b of two saturated figures must not either.
+  cap = std::min<uint64_t>(cap, uint64_t{1} << 62);
+  InstanceCounter counter(model, cap);
+  uint64_t n = 0;
+  for (uint64_t item : items) n = counter.add(n, counter.count(item, 0));
+  return n;
+}
 
 void mesh_mapped_item(const spf::SpfModel& model, uint64_t id, int depth,
                       const Transform& transform, bool rebar, ProductMesh& mesh) {
@@ -91,8 +152,15 @@ void mesh_mapped_item(const spf::SpfModel& model, uint64_t id, int depth,
   if (!representation) return;
 
   Transform mapped = compose(compose(transform, *target), *origin);
+  // The instance count bounds how many representations are placed; this
+  // bounds what they add up to when each of them is heavy.
+  auto full = [&](const ProductMesh& extra) {
+    return mesh_over_budget(mesh.indices.size() + extra.indices.size(),
+                            mesh.vertex_count() + extra.vertex_count());
+  };
   if (!mirrors(mapped)) {
     for (uint64_t item : representation->items) {
+      if (full(ProductMesh{})) return;
       mesh_recorded_item(model, item, depth + 1, mapped, rebar, id, mesh);
     }
     return;
@@ -103,6 +171,7 @@ void mesh_mapped_item(const spf::SpfModel& model, uint64_t id, int depth,
   // triangles are mirrored back and turned round.
   ProductMesh reflected;
   for (uint64_t item : representation->items) {
+    if (full(reflected)) break;
     mesh_recorded_item(model, item, depth + 1, mirrored_in_z(mapped), rebar, id, reflected);
   }
   unmirror_in_z(reflected);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "geometry/boolean.h"
+#include "geometry/budget.h"
 #include "geometry/internal.h"
 #include "geometry/items.h"
 
@@ -153,8 +154,9 @@ ProductMesh to_millimetres(ProductMesh mesh, double scale) {
 
 // Every body item of a product as a solid of its own, placed in the world
 // (model units). Empty when the product has no readable body.
+// Empty too, with `over_budget` set, when the body is past the work budget.
 std::vector<ProductMesh> body_pieces(const spf::SpfModel& model, uint64_t product_id,
-                                     PlacementCache& cache) {
+                                     PlacementCache& cache, bool* over_budget = nullptr) {
   std::vector<ProductMesh> pieces;
   const spf::Entity* product = model.entity(product_id);
   if (!product) return pieces;
@@ -165,10 +167,27 @@ std::vector<ProductMesh> body_pieces(const spf::SpfModel& model, uint64_t produc
   auto placement = resolve_object_placement(model, product_id, cache);
   if (!placement) return pieces;
   bool rebar = iequals_ascii(model.type_name(*product), "IFCREINFORCINGBAR");
+  // Checked before any meshing, so an over-budget body costs nothing.
+  if (mapped_instance_count(model, *items) > kMaxProductMappedInstances) {
+    if (over_budget) *over_budget = true;
+    return pieces;
+  }
+  uint64_t indices = 0, vertices = 0;
   for (uint64_t item : *items) {
+    if (mesh_over_budget(indices, vertices)) {
+      if (over_budget) *over_budget = true;
+      pieces.clear();
+      return pieces;
+    }
     ProductMesh piece;
     mesh_recorded_item(model, item, 0, *placement, rebar, 0, piece);
+    indices += piece.indices.size();
+    vertices += piece.vertex_count();
     if (!piece.indices.empty() || piece.cuts.booleans > 0) pieces.push_back(std::move(piece));
+  }
+  if (mesh_over_budget(indices, vertices)) {
+    if (over_budget) *over_budget = true;
+    pieces.clear();
   }
   return pieces;
 }
@@ -225,6 +244,14 @@ void cut_openings(const spf::SpfModel& model, std::span<const uint64_t> opening_
 std::optional<ProductMesh> mesh_product(const spf::SpfModel& model, uint64_t product_id,
                                         double scale, const OpeningMap& openings,
                                         PlacementCache& cache) {
+  bool over_budget = false;
+  return mesh_product_budgeted(model, product_id, scale, openings, cache, over_budget);
+}
+
+std::optional<ProductMesh> mesh_product_budgeted(const spf::SpfModel& model, uint64_t product_id,
+                                                 double scale, const OpeningMap& openings,
+                                                 PlacementCache& cache, bool& over_budget) {
+  over_budget = false;
   std::vector<uint64_t> opening_ids;
   if (auto voids = openings.find(product_id); voids != openings.end()) {
     // Relationships may come in any order and more than once; the cut must
@@ -244,9 +271,21 @@ std::optional<ProductMesh> mesh_product(const spf::SpfModel& model, uint64_t pro
     auto placement = resolve_object_placement(model, product_id, cache);
     if (!placement) return std::nullopt;
     bool rebar = iequals_ascii(model.type_name(*product), "IFCREINFORCINGBAR");
+    // Counted before any meshing, so an over-budget body costs nothing.
+    if (mapped_instance_count(model, *items) > kMaxProductMappedInstances) {
+      over_budget = true;
+      return std::nullopt;
+    }
 
     ProductMesh mesh;
-    for (uint64_t item : *items) mesh_recorded_item(model, item, 0, *placement, rebar, 0, mesh);
+    for (uint64_t item : *items) {
+      if (mesh_over_budget(mesh.indices.size(), mesh.vertex_count())) break;
+      mesh_recorded_item(model, item, 0, *placement, rebar, 0, mesh);
+    }
+    if (mesh_over_budget(mesh.indices.size(), mesh.vertex_count())) {
+      over_budget = true;
+      return std::nullopt;
+    }
     if (mesh.indices.empty()) return std::nullopt;
     return to_millimetres(std::move(mesh), scale);
   }
@@ -263,7 +302,8 @@ std::optional<ProductMesh> mesh_product(const spf::SpfModel& model, uint64_t pro
     if (items && !items->empty()) cut->item_runs.push_back({0, items->front(), 0});
     pieces.push_back(std::move(*cut));
   } else {
-    pieces = body_pieces(model, product_id, cache);
+    pieces = body_pieces(model, product_id, cache, &over_budget);
+    if (over_budget) return std::nullopt;
   }
   CutReport report;
   report.openings = static_cast<uint32_t>(opening_ids.size());
@@ -277,6 +317,11 @@ std::optional<ProductMesh> mesh_product(const spf::SpfModel& model, uint64_t pro
   for (const ProductMesh& piece : pieces) {
     append_item_runs(mesh, piece, mesh.indices.size());
     append_mesh(mesh, piece);
+  }
+  // Cutting can add triangles to a body that was just under the budget.
+  if (mesh_over_budget(mesh.indices.size(), mesh.vertex_count())) {
+    over_budget = true;
+    return std::nullopt;
   }
   if (mesh.indices.empty()) return std::nullopt;
   mesh.cuts.add(report);

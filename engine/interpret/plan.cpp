@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/capacity.h"
+#include "geometry/budget.h"
 #include "geometry/placement.h"
 #include "interpret/identity.h"
 #include "interpret/numbers.h"
@@ -93,8 +94,15 @@ Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes) {
   for (uint64_t id : ids) {
     const Entity* entity = model.entity(id);
     if (!entity || !is_product_candidate(model, *entity)) continue;
-    std::optional<geometry::ProductMesh> mesh =
-        geometry::mesh_product(model, id, plan.scale, plan.opening_map, cache);
+    bool over_budget = false;
+    std::optional<geometry::ProductMesh> mesh = geometry::mesh_product_budgeted(
+        model, id, plan.scale, plan.opening_map, cache, over_budget);
+    if (over_budget) {
+      // Not planned, so no chunk will try to mesh it again.
+      plan.over_budget.push_back({id, levels.level_of(id), product_vertex_estimate(model, *entity),
+                                  element_identity(*string_param(model, *entity, 0))});
+      continue;
+    }
     if (!mesh) continue;
 
     PlannedProduct product;

@@ -37,6 +37,16 @@ struct PlannedProduct {
   geometry::CutReport cuts;  // what its openings and boolean results came to
 };
 
+// A product left undrawn because meshing it would pass one of the work
+// budgets (geometry/budget.h). It takes no instance index and is in no
+// chunk; it is only reported.
+struct OverBudgetProduct {
+  uint64_t instance_id = 0;    // the product's #id
+  int64_t storey_level = 1;
+  uint64_t vertex_estimate = 0;
+  std::string identity;
+};
+
 // One streamed chunk: products of one storey level, below 65,536 vertices
 // unless a single product is larger.
 struct PlannedChunk {
@@ -62,6 +72,7 @@ struct MeshPlan {
   std::vector<std::string> guid_table;   // identity per instance index
   std::vector<PlannedChunk> chunks;      // chunk id order
   std::vector<RetainedMesh> retained_meshes;  // empty unless retention was asked for
+  std::vector<OverBudgetProduct> over_budget;  // ascending #id
 };
 
 // Plans a parsed model. The only failure is an invalid placement graph

@@ -1,0 +1,52 @@
+// Work budgets of one product: how much a single product may cost to mesh.
+// A product over any of them is not drawn at all (neither planned nor
+// chunked) and is counted instead, so a small hostile file cannot make the
+// engine run for minutes or exhaust memory.
+//
+// The limits sit far above what real models need. Largest figures seen in
+// the corpus, the samples and the synthetic 10,018-product office:
+// see the report in the commit that set them; each limit keeps a margin of
+// well over ten times.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include <optional>
+
+#include "geometry/mesher.h"
+#include "geometry/product_mesh.h"
+#include "spf/model.h"
+
+namespace quarnix::geometry {
+
+// Mapped-item instances one product's body may expand to: the product of the
+// fan-outs through nested mapped items, summed over the body's items.
+constexpr uint64_t kMaxProductMappedInstances = 100'000;
+
+// Triangles one product may produce; meshing stops adding items once past it.
+constexpr uint64_t kMaxProductTriangles = 4'000'000;
+
+// Vertices one product may produce.
+constexpr uint64_t kMaxProductVertices = 8'000'000;
+
+// The mapped-item instances drawn for these body items, counted without
+// meshing: each representation reached is counted once per nesting depth,
+// so the count is cheap even when the expansion is astronomical. Saturates
+// at `cap` + 1 (anything above `cap` is simply over budget).
+uint64_t mapped_instance_count(const spf::SpfModel& model, std::span<const uint64_t> items,
+                               uint64_t cap = kMaxProductMappedInstances);
+
+// True when a mesh of this many indices and vertices is past the budget.
+inline bool mesh_over_budget(uint64_t index_count, uint64_t vertex_count) {
+  return index_count / 3 > kMaxProductTriangles || vertex_count > kMaxProductVertices;
+}
+
+// mesh_product that also tells why nothing was drawn: `over_budget` is set
+// when the product is past one of the budgets above (the result is then
+// nullopt). An opening past the budget is not cut; its host is still drawn.
+std::optional<ProductMesh> mesh_product_budgeted(const spf::SpfModel& model, uint64_t product_id,
+                                                 double scale, const OpeningMap& openings,
+                                                 PlacementCache& cache, bool& over_budget);
+
+}  // namespace quarnix::geometry
