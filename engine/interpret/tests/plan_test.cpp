@@ -2,9 +2,11 @@
 // storey grouping, the manifest, and the placement check that fails an open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
+#include "interpret/identity.h"
 #include "interpret/plan.h"
 #include "model_text.h"
 
@@ -205,6 +207,54 @@ TEST(PlanModel, SamplesAndCorpusPlanDeterministically) {
     EXPECT_EQ(manifest_json(*first), manifest_json(*second)) << file;
     EXPECT_EQ(plan_logical_bytes(*first), plan_logical_bytes(*second)) << file;
     EXPECT_EQ(first->guid_table.size(), first->products.size()) << file;
+    // The work budgets must leave real models whole.
+    EXPECT_TRUE(first->over_budget.empty()) << file;
+  }
+}
+
+// A product whose mapped items expand past the budget is left out of the
+// plan before meshing: it takes no instance index and no chunk, and the
+// products around it plan as if it were not there.
+TEST(PlanModel, ProductOverBudgetIsCountedNotPlanned) {
+  const spf::SpfModel model = parse_data(
+      std::string(kWallBody) +
+      // A representation that places itself twice, beside the box.
+      "#300=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#100,1.,$);\n"
+      "#301=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#303,#303,#105));\n"
+      "#302=IFCREPRESENTATIONMAP(#101,#301);\n"
+      "#303=IFCMAPPEDITEM(#302,#300);\n"
+      "#304=IFCPRODUCTDEFINITIONSHAPE($,$,(#301));\n" +
+      wall(20, "0000000000000000000020") + wall(21, "0000000000000000000021", "#304") +
+      wall(22, "0000000000000000000022"));
+  const auto plan = plan_model(model);
+  ASSERT_TRUE(plan.ok()) << plan.error();
+  ASSERT_EQ(plan->products.size(), 2u);
+  EXPECT_EQ(plan->products[0].instance_id, 20u);
+  EXPECT_EQ(plan->products[1].instance_id, 22u);
+  EXPECT_EQ(plan->products[1].instance_index, 1u);
+  ASSERT_EQ(plan->over_budget.size(), 1u);
+  EXPECT_EQ(plan->over_budget[0].instance_id, 21u);
+  EXPECT_EQ(plan->over_budget[0].identity, element_identity("0000000000000000000021"));
+  for (const PlannedChunk& chunk : plan->chunks)
+    EXPECT_EQ(chunk.instance_indices, (std::vector<uint32_t>{0, 1}));
+}
+
+// The hand-made worst cases (billions of mapped instances from a few KB)
+// plan at once with their one product over budget and nothing to stream.
+TEST(PlanModel, MappedItemBombsPlanWithTheirProductOverBudget) {
+  namespace fs = std::filesystem;
+  const std::string dir = QUARNIX_SOURCE_DIR "/../shared/robustness/";
+  for (const char* name : {"mapped-dag-2pow31.ifc", "mapped-fanout-cpu.ifc", "mapped-fanout-oom.ifc"}) {
+    SCOPED_TRACE(name);
+    if (!fs::exists(dir + name)) GTEST_SKIP() << "robustness files not found";
+    const auto bytes = testing::read_file(dir + name);
+    const auto model = spf::parse(bytes);
+    ASSERT_TRUE(model.ok()) << model.error();
+    const auto plan = plan_model(*model);
+    ASSERT_TRUE(plan.ok()) << plan.error();
+    EXPECT_EQ(plan->over_budget.size(), 1u);
+    EXPECT_TRUE(plan->products.empty());
+    EXPECT_TRUE(plan->chunks.empty());
   }
 }
 
