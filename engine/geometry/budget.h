@@ -3,10 +3,12 @@
 // chunked) and is counted instead, so a small hostile file cannot make the
 // engine run for minutes or exhaust memory.
 //
-// The limits sit far above what real models need. Largest figures seen in
-// the corpus, the samples and the synthetic 10,018-product office:
-// see the report in the commit that set them; each limit keeps a margin of
-// well over ten times.
+// The limits sit far above what real models need. The largest figures per
+// product over the real files and samples at hand, the 10,018-product
+// synthetic office among them, were 1 mapped instance, 1,362 triangles and
+// 2,222 vertices; large real models place a fixture a few hundred times and
+// mesh a detailed product to some hundred thousand triangles, still well
+// below these limits.
 #pragma once
 
 #include <cstdint>
