@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "geometry/polygon.h"
+#include "geometry/triangulate_internal.h"
 
 namespace quarnix::geometry {
 
@@ -286,6 +287,8 @@ bool sound_bridge(const Polygon& merged, size_t k, Vec3 m, std::span<const Polyg
 // Whether the line from m to v runs along the edge from v to w.
 bool runs_along(Vec3 m, Vec3 v, Vec3 w) { return orient(m, v, w) == 0; }
 
+constexpr size_t kFarthestCandidates = 64;
+
 // The index of the merged vertex that the hole's key vertex (hole[mi]) is
 // bridged to, or nullopt when it sees none. `later` are the holes still to
 // be spliced, which may stand in the way too.
@@ -304,6 +307,12 @@ std::optional<size_t> visible_vertex(const Polygon& merged, const Polygon& hole,
     candidates.push_back({d.x * d.x + d.y * d.y, k});
   }
   std::sort(candidates.begin(), candidates.end());
+  // Each candidate costs a look along every edge: on a large outline only
+  // the nearest ones are tried, so a hole that sees nothing near gives up
+  // rather than going quadratic.
+  if (n + h > kFastClipThreshold && candidates.size() > kFarthestCandidates) {
+    candidates.resize(kFarthestCandidates);
+  }
 
   // A bridge that runs along an edge at either end leaves corners of no
   // area and points on the diagonals of would-be ears, which can lead the
@@ -349,6 +358,9 @@ bool touches_triangle(Vec3 p, Vec3 a, Vec3 b, Vec3 c) {
 std::optional<std::vector<Triangle>> clip_ears(std::span<const Vec3> polygon, bool by_sight) {
   size_t n = polygon.size();
   if (n < 3) return std::nullopt;
+  // Both rules rescan the polygon for every ear, which large outlines
+  // cannot afford.
+  if (n > kFastClipThreshold) return fast_ear_clip(polygon);
   std::vector<uint32_t> idx(n);
   for (size_t i = 0; i < n; ++i) idx[i] = static_cast<uint32_t>(i);
   std::vector<Triangle> triangles;
