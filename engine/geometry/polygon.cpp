@@ -289,6 +289,10 @@ bool runs_along(Vec3 m, Vec3 v, Vec3 w) { return orient(m, v, w) == 0; }
 
 constexpr size_t kFarthestCandidates = 64;
 
+// Holes times points beyond which bridge_and_clip gives up: a second or two
+// of edge tests at worst, and far beyond any face drawn so far.
+constexpr size_t kBridgeWork = size_t{200} * 1000 * 1000;
+
 // The index of the merged vertex that the hole's key vertex (hole[mi]) is
 // bridged to, or nullopt when it sees none. `later` are the holes still to
 // be spliced, which may stand in the way too.
@@ -419,6 +423,13 @@ bool last_turns_left(std::span<const Vec3> polygon, std::span<const Triangle> tr
 
 std::optional<TriangulatedPolygon> bridge_and_clip(std::span<const Vec3> outer,
                                                    std::span<const Polygon> holes) {
+  // Every bridge is checked against every edge of the polygon so far and of
+  // the holes still to come, so the work grows with holes times points: a
+  // face past the bound is left to the caller's fallback, as one whose
+  // holes cannot be bridged, rather than stalling the whole model.
+  size_t total = outer.size();
+  for (const Polygon& hole : holes) total += hole.size();
+  if (holes.size() > kBridgeWork / std::max<size_t>(total, 1)) return std::nullopt;
   // The ray's bridges are kept only while each is a sound cut: a polygon
   // spliced through the wrong copy of a vertex, or across an edge, can still
   // fall apart into ears, ones that cover a hole.

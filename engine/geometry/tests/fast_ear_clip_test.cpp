@@ -118,6 +118,40 @@ TEST(FastEarClip, LargeOutlineWithAHole) {
   EXPECT_NEAR(got.area2, expected, 1e-9 * expected);
 }
 
+// A plate with a grid of small square holes: the bridged polygon is past the
+// threshold and full of repeated bridge vertices, and a plate with too many
+// holes to bridge in bounded work is given up on.
+TEST(FastEarClip, PlatesWithManyHoles) {
+  auto plate = [](int per_side) {
+    double side = 10.0 * per_side;
+    Polygon outer = {{0, 0, 0}, {side, 0, 0}, {side, side, 0}, {0, side, 0}};
+    std::vector<Polygon> holes;
+    for (int i = 0; i < per_side; ++i) {
+      for (int j = 0; j < per_side; ++j) {
+        double x = 10.0 * i + 3, y = 10.0 * j + 3 + 0.1 * i;
+        holes.push_back({{x, y, 0}, {x, y + 4, 0}, {x + 4, y + 4, 0}, {x + 4, y, 0}});
+      }
+    }
+    return std::pair{outer, holes};
+  };
+
+  auto [outer, holes] = plate(20);
+  NormalisedOutline normalised = normalise_outline(outer, holes);
+  ASSERT_EQ(normalised.holes.size(), holes.size());
+  auto cut = bridge_and_clip(normalised.outer, normalised.holes);
+  ASSERT_TRUE(cut.has_value());
+  ASSERT_GT(cut->points.size(), kFastClipThreshold);
+  ASSERT_EQ(cut->triangles.size(), cut->points.size() - 2);
+  double expected = signed_area2(outer) - 400 * 2 * 16.0;
+  Cover got = cover(cut->points, cut->triangles, 1.0);
+  EXPECT_EQ(got.flipped, 0u);
+  EXPECT_NEAR(got.area2, expected, 1e-9 * expected);
+
+  auto [big_outer, many] = plate(100);
+  NormalisedOutline too_many = normalise_outline(big_outer, many);
+  EXPECT_FALSE(bridge_and_clip(too_many.outer, too_many.holes).has_value());
+}
+
 // Repeated points, straight runs, spikes and crossings must come back with
 // n - 2 triangles (clipped or fanned) and in bounded time; points that are
 // not finite go straight to the fan.
