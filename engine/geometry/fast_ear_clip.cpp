@@ -80,9 +80,12 @@ class Clipper {
     // Outlines that clip at all need a handful of ear tests per corner; the
     // bound only keeps a pathological outline from going quadratic.
     size_t budget = 64 * n + 1024;
+    // The z-order walks are bounded too: slivers that span the outline can
+    // make each walk long.
+    visits_left_ = 1024 * n + 10'000'000;
     int32_t ear = 0, stop = 0;
     while (remaining > 3) {
-      if (budget-- == 0) break;
+      if (budget-- == 0 || visits_left_ == 0) break;
       int32_t prev = nodes_[ear].prev, next = nodes_[ear].next;
       if (is_ear(ear)) {
         push(out, base, flip, prev, ear, next);
@@ -146,7 +149,7 @@ class Clipper {
     return cross2(w - pp, pn - w) <= 0;
   }
 
-  bool is_ear(int32_t ear) const {
+  bool is_ear(int32_t ear) {
     const Node& e = nodes_[ear];
     Vec3 a = at(nodes_[e.prev]), b = at(e), c = at(nodes_[e.next]);
     double turn = cross2(b - a, c - a);
@@ -157,15 +160,20 @@ class Clipper {
     uint32_t min_z = z_of(std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}));
     uint32_t max_z = z_of(std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}));
     for (int32_t k = e.prev_z; k != kNone && nodes_[k].z >= min_z; k = nodes_[k].prev_z) {
+      if (visits_left_ == 0) return false;
+      --visits_left_;
       if (k != e.prev && k != e.next && blocks(k, a, b, c)) return false;
     }
     for (int32_t k = e.next_z; k != kNone && nodes_[k].z <= max_z; k = nodes_[k].next_z) {
+      if (visits_left_ == 0) return false;
+      --visits_left_;
       if (k != e.prev && k != e.next && blocks(k, a, b, c)) return false;
     }
     return true;
   }
 
   std::vector<Node> nodes_;
+  size_t visits_left_ = 0;
   double min_x_ = 0, max_x_ = 0, min_y_ = 0, max_y_ = 0, scale_ = 0;
 };
 
