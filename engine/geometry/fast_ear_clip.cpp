@@ -79,10 +79,10 @@ class Clipper {
     size_t remaining = n;
     // Outlines that clip at all need a handful of ear tests per corner; the
     // bound only keeps a pathological outline from going quadratic.
-    size_t budget = 64 * n + 1024;
+    uint64_t budget = uint64_t{64} * n + 1024;
     // The z-order walks are bounded too: slivers that span the outline can
     // make each walk long.
-    visits_left_ = 1024 * n + 10'000'000;
+    visits_left_ = uint64_t{1024} * n + 10000000;
     int32_t ear = 0, stop = 0;
     while (remaining > 3) {
       if (budget-- == 0 || visits_left_ == 0) break;
@@ -173,7 +173,8 @@ class Clipper {
   }
 
   std::vector<Node> nodes_;
-  size_t visits_left_ = 0;
+  // 64-bit so the bound is the same in WebAssembly.
+  uint64_t visits_left_ = 0;
   double min_x_ = 0, max_x_ = 0, min_y_ = 0, max_y_ = 0, scale_ = 0;
 };
 
