@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "geometry/polygon.h"
+#include "geometry/triangulate_internal.h"
 
 namespace quarnix::geometry {
 
@@ -286,6 +287,12 @@ bool sound_bridge(const Polygon& merged, size_t k, Vec3 m, std::span<const Polyg
 // Whether the line from m to v runs along the edge from v to w.
 bool runs_along(Vec3 m, Vec3 v, Vec3 w) { return orient(m, v, w) == 0; }
 
+constexpr size_t kFarthestCandidates = 64;
+
+// Holes times points beyond which bridge_and_clip gives up: a second or two
+// of edge tests at worst, and far beyond any face drawn so far.
+constexpr size_t kBridgeWork = size_t{200} * 1000 * 1000;
+
 // The index of the merged vertex that the hole's key vertex (hole[mi]) is
 // bridged to, or nullopt when it sees none. `later` are the holes still to
 // be spliced, which may stand in the way too.
@@ -304,6 +311,12 @@ std::optional<size_t> visible_vertex(const Polygon& merged, const Polygon& hole,
     candidates.push_back({d.x * d.x + d.y * d.y, k});
   }
   std::sort(candidates.begin(), candidates.end());
+  // Each candidate costs a look along every edge: on a large outline only
+  // the nearest ones are tried, so a hole that sees nothing near gives up
+  // rather than going quadratic.
+  if (n + h > kFastClipThreshold && candidates.size() > kFarthestCandidates) {
+    candidates.resize(kFarthestCandidates);
+  }
 
   // A bridge that runs along an edge at either end leaves corners of no
   // area and points on the diagonals of would-be ears, which can lead the
@@ -349,6 +362,9 @@ bool touches_triangle(Vec3 p, Vec3 a, Vec3 b, Vec3 c) {
 std::optional<std::vector<Triangle>> clip_ears(std::span<const Vec3> polygon, bool by_sight) {
   size_t n = polygon.size();
   if (n < 3) return std::nullopt;
+  // Both rules rescan the polygon for every ear, which large outlines
+  // cannot afford.
+  if (n > kFastClipThreshold) return fast_ear_clip(polygon);
   std::vector<uint32_t> idx(n);
   for (size_t i = 0; i < n; ++i) idx[i] = static_cast<uint32_t>(i);
   std::vector<Triangle> triangles;
@@ -407,6 +423,13 @@ bool last_turns_left(std::span<const Vec3> polygon, std::span<const Triangle> tr
 
 std::optional<TriangulatedPolygon> bridge_and_clip(std::span<const Vec3> outer,
                                                    std::span<const Polygon> holes) {
+  // Every bridge is checked against every edge of the polygon so far and of
+  // the holes still to come, so the work grows with holes times points: a
+  // face past the bound is left to the caller's fallback, as one whose
+  // holes cannot be bridged, rather than stalling the whole model.
+  size_t total = outer.size();
+  for (const Polygon& hole : holes) total += hole.size();
+  if (holes.size() > kBridgeWork / std::max<size_t>(total, 1)) return std::nullopt;
   // The ray's bridges are kept only while each is a sound cut: a polygon
   // spliced through the wrong copy of a vertex, or across an edge, can still
   // fall apart into ears, ones that cover a hole.

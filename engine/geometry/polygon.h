@@ -11,7 +11,12 @@
 // Both emit each triangle as (prev, cur, next) of a counter-clockwise
 // polygon, so in 3D every triangle winds around the polygon's normal. Both
 // restart their scan after every ear and test every remaining point: cubic in
-// the worst case, which building outlines never approach.
+// the worst case, which building outlines never approach. Polygons of more
+// than kFastClipThreshold points (triangulate_internal.h) go instead to
+// fast_ear_clip, which finds the corners that could block an ear through a
+// z-order index and takes about n log n; it clips zero-area corners like the
+// lenient rule and lets points on an ear's corners through, and when it
+// finds no ear triangulate_simple fans and ear_clip_strict fails as before.
 //
 // The emitters append one polygon at a time to a product mesh with its own
 // vertices and one flat normal (rounded to float), so nothing is shared
@@ -117,7 +122,8 @@ std::optional<Polygon> bridge_holes_by_sight(std::span<const Vec3> outer,
 // bridge is a sound cut (the bridged corner opens towards the hole and
 // nothing stands in between) and the ears cover the polygon once (the last
 // triangle does not turn right). Otherwise bridge_holes_by_sight, clipped
-// with points on an ear's edges blocking it too. nullopt when neither cuts.
+// with points on an ear's edges blocking it too. nullopt when neither cuts,
+// or when holes times points is too large to bridge in bounded work.
 std::optional<TriangulatedPolygon> bridge_and_clip(std::span<const Vec3> outer,
                                                    std::span<const Polygon> holes);
 

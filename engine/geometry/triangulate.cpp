@@ -36,6 +36,13 @@ void clip_lenient(std::span<const Vec3> flat, uint32_t* idx, uint32_t base,
                   std::vector<uint32_t>& out) {
   size_t n = flat.size();
   size_t start = out.size();
+  if (n > kFastClipThreshold) {
+    if (fast_ear_clip_into(flat, base, out)) return;
+    // No ear in a large outline: a fan, as for small ones, not a quadratic
+    // search.
+    for (uint32_t k = 1; k + 1 < n; ++k) out.insert(out.end(), {base, base + k, base + k + 1});
+    return;
+  }
   for (size_t i = 0; i < n; ++i) idx[i] = static_cast<uint32_t>(i);
   size_t m = n;
   while (m > 3) {
