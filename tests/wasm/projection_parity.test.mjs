@@ -44,7 +44,7 @@ function attempt(fn) {
 }
 
 const files = [];
-for (const dir of [join(repo, 'fixtures'), join(here, 'fixtures'), join(shared, 'corpus'), join(shared, 'samples')]) {
+for (const dir of [join(repo, 'fixtures'), join(here, 'fixtures'), join(shared, 'corpus'), join(shared, 'samples'), join(shared, 'robustness')]) {
   if (!existsSync(dir)) continue;
   for (const file of readdirSync(dir).sort()) {
     if (file.toLowerCase().endsWith('.ifc')) files.push({ name: file, path: join(dir, file) });
