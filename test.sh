@@ -34,6 +34,7 @@ sanitized_unit_tests() {
 
 stage "engine unit tests" ctest --test-dir build/native --output-on-failure -j"$(nproc)"
 stage "engine unit tests (sanitizers)" sanitized_unit_tests
+stage "fuzz (both targets, briefly)" fuzz/ci.sh
 stage "wasm and native parity" node --test tests/wasm/
 [ -x scripts/test-web.sh ] && stage "viewer" scripts/test-web.sh
 [ -x scripts/test-desktop.sh ] && stage "desktop" bash -c 'scripts/build.sh desktop && scripts/test-desktop.sh'
