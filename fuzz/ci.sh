@@ -31,7 +31,9 @@ run_target() {
     -report_slow_units="$timeout" -rss_limit_mb=4096 -artifact_prefix="$findings/$target-" \
     -print_final_stats=1 >"$log" 2>&1
   local rc=$?
-  # The seeds' coverage, the last progress line and the final figures.
+  # The random seed (to repeat the run with -seed=N), the seeds' coverage,
+  # the last progress line and the final figures.
+  grep -E '^INFO: Seed:' "$log"
   grep -E '^#[0-9]+[[:space:]]+INITED' "$log" | tail -1
   grep -E '^#[0-9]+[[:space:]]+(NEW|REDUCE|pulse|DONE)' "$log" | tail -1
   grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log"
