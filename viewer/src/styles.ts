@@ -65,7 +65,7 @@ export function decodeChunkStyles(json: string, chunkId: number, indexCount: num
   const decoded: ChunkStyles = { chunk_id: chunkId, palette: palette as Rgba[], runs: runs as [number, number, number][] };
   // Ranges that do not fit the buffer are dropped, and the chunk is drawn double-sided.
   const sided = (parsed as { double_sided?: unknown }).double_sided;
-  if (Array.isArray(sided) && sided.every((r) => Array.isArray(r) && r.length === 2 && r.every(isCount) && r[0] + r[1] <= indexCount)) {
+  if (Array.isArray(sided) && sided.every((r) => Array.isArray(r) && r.length === 2 && r.every(isCount) && (r[0] as number) + (r[1] as number) <= indexCount)) {
     decoded.double_sided = sided as [number, number][];
   }
   return decoded;
