@@ -214,13 +214,14 @@ describe('Viewer picking and selection', () => {
     expect(viewer.pick(50, 50)?.chunkId).toBe(1);
   });
 
-  it('skips instances hidden by the visibility rule when picking, and hides their overlay', () => {
+  it('skips instances hidden by the visibility rule when picking, and hides their wash but not their outline', () => {
     stackedStoreys();
     viewer.highlightInstance(1, [1]);
     viewer.setInstanceVisibility((i) => i !== 1);
     expect(viewer.isInstanceVisible(1)).toBe(false);
     expect(viewer.pick(50, 50)?.identity).toBe('ground');
     expect(viewer.highlightVisible).toBe(false);
+    expect(viewer.selectionOutlineVisible).toBe(true);
     viewer.setInstanceVisibility(null);
     expect(viewer.pick(50, 50)?.identity).toBe('upper');
     expect(viewer.highlightVisible).toBe(true);

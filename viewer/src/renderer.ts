@@ -202,6 +202,7 @@ interface SelectionOverlay {
   instanceIndex: number;
   chunkIds: number[];
   group: Group;
+  fill: Mesh;
   fillGeometry: BufferGeometry;
   edgeGeometry: EdgesGeometry;
 }
@@ -1065,7 +1066,7 @@ export class Viewer {
     group.renderOrder = SELECTION_RENDER_ORDER;
     group.add(fill, edges);
     this.modelRoot.add(group);
-    this.overlay = { instanceIndex, chunkIds: [...chunkIds], group, fillGeometry, edgeGeometry };
+    this.overlay = { instanceIndex, chunkIds: [...chunkIds], group, fill, fillGeometry, edgeGeometry };
     this.updateOverlayVisibility();
     this.requestRender();
     return true;
@@ -1107,16 +1108,21 @@ export class Viewer {
 
   /** Whether a selection overlay is currently drawn and visible. */
   get highlightVisible(): boolean {
+    return this.overlay !== null && this.overlay.group.visible && this.overlay.fill.visible;
+  }
+
+  /** Whether the selection's outline is drawn (it stays when the element itself is hidden). */
+  get selectionOutlineVisible(): boolean {
     return this.overlay !== null && this.overlay.group.visible;
   }
 
-  // Hiding the selected element's storey must not leave its wash floating in space.
+  // Hiding the selected element's storey must not leave its wash floating in space. An
+  // element hidden on its own keeps its outline, so the selection can still be found.
   private updateOverlayVisibility(): void {
     const overlay = this.overlay;
     if (!overlay) return;
-    overlay.group.visible =
-      this.isInstanceVisible(overlay.instanceIndex) &&
-      overlay.chunkIds.some((id) => this.chunksById.get(id)?.mesh.visible === true);
+    overlay.group.visible = overlay.chunkIds.some((id) => this.chunksById.get(id)?.mesh.visible === true);
+    overlay.fill.visible = this.isInstanceVisible(overlay.instanceIndex);
   }
 
   private fitDistance(radius: number, padding: number): number {
