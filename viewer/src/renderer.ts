@@ -15,7 +15,6 @@ import {
   DoubleSide,
   EdgesGeometry,
   FrontSide,
-  HalfFloatType,
   GridHelper,
   Group,
   HemisphereLight,
@@ -94,6 +93,8 @@ export const VISIBILITY_TEXTURE_WIDTH = 2048;
 
 /** Drawing-buffer scale while the camera moves: a quarter of the pixels to fill. */
 export const MOTION_PIXEL_SCALE = 0.5;
+/** How long the view must stay unchanged before the antialiased still frame is drawn. */
+export const STILL_FRAME_DELAY_MS = 180;
 /** Samples of the still frame's antialiasing. */
 export const STILL_FRAME_SAMPLES = 4;
 /** Colour of the inside of a cut solid, seen through a section. */
@@ -514,12 +515,17 @@ export class Viewer {
     const changed = this.controls.update();
     if (this.userDriving) this.keepInReach();
     if (!changed && !tweening && !this.pointerHeld) this.userDriving = false;
-    const moving = tweening || changed || this.pointerHeld;
-    if (moving) {
+    const time = now();
+    // Anything that changes the picture gets a quick frame at once; the antialiased
+    // frame waits until the view has been still for a moment, so a run of wheel steps
+    // or streamed chunks never pays for it more than once.
+    if (tweening || changed || this.pointerHeld || due) {
       this.drawMoving();
+      this.stillAtMs = time + STILL_FRAME_DELAY_MS;
       return;
     }
-    if (due || this.stillFrameDue) {
+    if (this.stillFrameDue) {
+      if (time < this.stillAtMs) return;
       this.drawStill();
       // A change asked for during this frame keeps the loop for one more.
       if (!this.renderDue) this.stopLoop();
@@ -527,6 +533,8 @@ export class Viewer {
     }
     this.stopLoop();
   }
+
+  private stillAtMs = 0;
 
   private pointerHeld = false;
   private readonly onPointerUp = () => {
@@ -595,10 +603,12 @@ export class Viewer {
     this.renderer.getDrawingBufferSize(size);
     let target = this.stillTarget;
     if (!target) {
-      const floatColour = this.renderer.extensions.has('EXT_color_buffer_float');
+      // An sRGB target keeps 8 bits enough for the darks: the hardware encodes on write
+      // and decodes when the blit samples it.
       target = new WebGLRenderTarget(size.x, size.y, {
         samples: STILL_FRAME_SAMPLES,
-        type: floatColour ? HalfFloatType : UnsignedByteType,
+        type: UnsignedByteType,
+        colorSpace: SRGBColorSpace,
       });
       this.stillTarget = target;
       this.blitMaterial = new MeshBasicMaterial({ map: target.texture, depthTest: false, depthWrite: false, toneMapped: false });
@@ -611,7 +621,11 @@ export class Viewer {
     this.renderer.setRenderTarget(target);
     this.renderer.render(this.scene, camera);
     this.renderer.setRenderTarget(null);
+    // The section planes are the model's: the quad that copies the frame is not cut.
+    const planes = this.renderer.clippingPlanes;
+    this.renderer.clippingPlanes = [];
     this.renderer.render(this.blitScene!, this.blitCamera!);
+    this.renderer.clippingPlanes = planes;
   }
 
   private resize(): void {

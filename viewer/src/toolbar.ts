@@ -13,7 +13,7 @@ import {
   PointsMaterial,
 } from 'three';
 import type { MeshSource, SessionHandle } from './mesh-source';
-import { distanceMm, formatMetres, snapPoint, type SnapResult } from './measure';
+import { SNAP_RADIUS_PX, distanceMm, formatMetres, snapPoint, type SnapResult } from './measure';
 import type { PresetView, Vec3 } from './navigation';
 import {
   PLAN_OPTIONS,
@@ -454,11 +454,42 @@ export class ViewerTools {
     this.viewer.requestRender();
   }
 
-  /** The snapped point under the pointer, or null where nothing is drawn. */
-  snapAt(clientX: number, clientY: number): SnapResult | null {
-    const surface = this.viewer.pickSurface(clientX, clientY);
-    if (!surface) return null;
-    return snapPoint([clientX, clientY], surface.hit.pointMm, surface.triangleMm, (p) => this.viewer.projectMm(p));
+  /**
+   * The snapped point under the pointer, or null where nothing is drawn. A thorough
+   * search also looks at the triangles around the pointer, so a click just beside a
+   * thin element's corner still finds that corner.
+   */
+  snapAt(clientX: number, clientY: number, thorough = false): SnapResult | null {
+    const project = (p: Vec3) => this.viewer.projectMm(p);
+    const cursor: [number, number] = [clientX, clientY];
+    const offsets: [number, number][] = [[0, 0]];
+    if (thorough) {
+      for (const r of [SNAP_RADIUS_PX / 2, SNAP_RADIUS_PX]) {
+        for (let k = 0; k < 8; k++) offsets.push([Math.cos((k * Math.PI) / 4) * r, Math.sin((k * Math.PI) / 4) * r]);
+      }
+    }
+    let atCursor: SnapResult | null = null;
+    let best: { snap: SnapResult; rank: number; distance: number; depth: number } | null = null;
+    const rank: Record<SnapResult['kind'], number> = { vertex: 0, edge: 1, surface: 2 };
+    for (const [dx, dy] of offsets) {
+      const surface = this.viewer.pickSurface(clientX + dx, clientY + dy);
+      if (!surface) continue;
+      const snap = snapPoint(cursor, surface.hit.pointMm, surface.triangleMm, project);
+      if (dx === 0 && dy === 0) atCursor = snap;
+      if (snap.kind === 'surface') continue;
+      const at = project(snap.pointMm);
+      const distance = at ? Math.hypot(at[0] - clientX, at[1] - clientY) : Infinity;
+      // Of corners that look alike on screen, the nearest to the eye is the one seen:
+      // the same corner a storey below projects a pixel or two away.
+      const depth = this.viewer.toSceneM(snap.pointMm).distanceTo(this.viewer.viewCamera.position);
+      const candidate = { snap, rank: rank[snap.kind], distance, depth };
+      if (!best || candidate.rank < best.rank) best = candidate;
+      else if (candidate.rank === best.rank) {
+        const sameDepth = Math.abs(candidate.depth - best.depth) < 0.01 * best.depth;
+        if (sameDepth ? candidate.distance < best.distance : candidate.depth < best.depth) best = candidate;
+      }
+    }
+    return best?.snap ?? atCursor;
   }
 
   private showSnap(clientX: number, clientY: number): void {
@@ -473,7 +504,7 @@ export class ViewerTools {
 
   /** Places a measurement point at a page position (the first, then the second). */
   measureClick(clientX: number, clientY: number): void {
-    const snap = this.snapAt(clientX, clientY);
+    const snap = this.snapAt(clientX, clientY, true);
     if (!snap) return;
     const start = this.measureStart;
     const viewer = this.viewer;
