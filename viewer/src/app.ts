@@ -196,6 +196,10 @@ export class DemoApp {
       source: this.source,
       session: () => this.session,
       selectedInstance: () => this.selection?.instanceIndex ?? null,
+      elementName: (i) => {
+        const node = this.tree?.byInstance.get(i)?.[0];
+        return node ? `${node.name ?? '—'} (${node.cls})` : null;
+      },
       select: (i) => this.select(i === null ? null : this.selectionForNode({ instanceIndex: i, identity: this.viewer.identities[i] ?? null } as TreeNode), false),
       fitSelection: () => this.flyToSelection(),
       isolateSelection: () => this.isolateButton.click(),

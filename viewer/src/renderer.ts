@@ -91,8 +91,11 @@ export const MODEL_PROGRAM_CACHE_KEY = 'ifc-mesh-v1-oct-normal-visibility';
 /** Texels per row of the instance visibility texture (a power of two keeps the lookup exact). */
 export const VISIBILITY_TEXTURE_WIDTH = 2048;
 
-/** Drawing-buffer scale while the camera moves: a quarter of the pixels to fill. */
+/** Drawing-buffer scale of the first moving frames: a quarter of the pixels to fill. */
 export const MOTION_PIXEL_SCALE = 0.5;
+/** The moving frames' scale adapts between these to keep near the target frame time. */
+export const MOTION_PIXEL_SCALE_MIN = 0.35;
+export const MOTION_FRAME_TARGET_MS = 33;
 /** How long the view must stay unchanged before the antialiased still frame is drawn. */
 export const STILL_FRAME_DELAY_MS = 180;
 /** Samples of the still frame's antialiasing. */
@@ -580,9 +583,32 @@ export class Viewer {
     this.renderer.setSize(Math.max(this.host.clientWidth, 1), Math.max(this.host.clientHeight, 1), false);
   }
 
+  private motionScale = MOTION_PIXEL_SCALE;
+  private lastMovingAtMs = -1;
+  private movingFrameMs = MOTION_FRAME_TARGET_MS;
+
+  /**
+   * Adapts the moving frames' resolution to how fast they come: fewer pixels where
+   * drawing is slow (software rendering), up to full resolution where it is fast.
+   */
+  private adaptMotionScale(): void {
+    const t = now();
+    const last = this.lastMovingAtMs;
+    this.lastMovingAtMs = t;
+    // Only back-to-back frames tell the drawing speed.
+    if (last < 0 || t - last > 500) return;
+    this.movingFrameMs = 0.7 * this.movingFrameMs + 0.3 * (t - last);
+    let scale = this.motionScale;
+    if (this.movingFrameMs > 1.5 * MOTION_FRAME_TARGET_MS) scale *= 0.9;
+    else if (this.movingFrameMs < 0.75 * MOTION_FRAME_TARGET_MS) scale *= 1.1;
+    scale = Math.round(Math.max(MOTION_PIXEL_SCALE_MIN, Math.min(1, scale)) * 20) / 20;
+    this.motionScale = scale;
+  }
+
   /** A frame while moving: fewer pixels, no antialiasing. */
   private drawMoving(): void {
-    this.setPixelScale(this.basePixelRatio * MOTION_PIXEL_SCALE);
+    this.adaptMotionScale();
+    this.setPixelScale(this.basePixelRatio * this.motionScale);
     this.renderer.render(this.scene, this.viewCamera);
     this.framesDrawn++;
     this.stillFrameDue = true;
@@ -790,6 +816,13 @@ export class Viewer {
     const mesh = chunk.mesh;
     if (!this.ownMaterials.has(mesh)) this.ownMaterials.set(mesh, mesh.material);
     mesh.material = this.xray ? this.xrayMaterial : this.ownMaterials.get(mesh)!;
+  }
+
+  private readonly highlightListeners: (() => void)[] = [];
+
+  /** Called after the selection overlay is drawn, moved or removed, and after visibility changes. */
+  onHighlightChange(listener: () => void): void {
+    this.highlightListeners.push(listener);
   }
 
   /** Called whenever the model is cleared, before the next one. */
@@ -1118,6 +1151,7 @@ export class Viewer {
     overlay.edgeGeometry.dispose();
     this.overlay = null;
     this.requestRender();
+    for (const listener of this.highlightListeners) listener();
   }
 
   /** Whether a selection overlay is currently drawn and visible. */
@@ -1137,6 +1171,7 @@ export class Viewer {
     if (!overlay) return;
     overlay.group.visible = overlay.chunkIds.some((id) => this.chunksById.get(id)?.mesh.visible === true);
     overlay.fill.visible = this.isInstanceVisible(overlay.instanceIndex);
+    for (const listener of this.highlightListeners) listener();
   }
 
   private fitDistance(radius: number, padding: number): number {

@@ -37,6 +37,8 @@ export interface ToolsContext {
   source: MeshSource;
   session(): SessionHandle | null;
   selectedInstance(): number | null;
+  /** A readable name of an element (its name and class), or null. */
+  elementName(instanceIndex: number): string | null;
   /** Selects an element by instance index (null clears), without moving the camera. */
   select(instanceIndex: number | null): void;
   fitSelection(): void;
@@ -68,6 +70,8 @@ export class ViewerTools {
   readonly toolbar: HTMLElement;
   readonly sectionPanel: HTMLElement;
   readonly readout: HTMLElement;
+  /** The selected element's name, kept in view also when the element is hidden or inside another. */
+  readonly selectionLabel: HTMLElement;
   readonly helpPanel: HTMLElement;
   readonly planPanel: HTMLElement;
   private readonly planCanvas: HTMLElement;
@@ -130,6 +134,12 @@ export class ViewerTools {
     add('PNG', 'Save the view as PNG / PNG 保存', 'tool-screenshot', () => this.screenshot());
     add('?', 'Keyboard shortcuts (?) / ショートカット', 'tool-help', () => this.run('help'));
 
+    this.selectionLabel = document.createElement('div');
+    this.selectionLabel.id = 'selection-label';
+    this.selectionLabel.className = 'tool-selection';
+    this.selectionLabel.hidden = true;
+    this.toolbar.append(this.selectionLabel);
+
     this.readout = document.createElement('div');
     this.readout.id = 'measure-readout';
     this.readout.className = 'tool-readout';
@@ -154,7 +164,7 @@ export class ViewerTools {
     this.sectionSlider.min = '0';
     this.sectionSlider.max = '1000';
     this.sectionSlider.value = '500';
-    this.sectionSlider.title = 'Section position / 断面位置';
+    this.sectionSlider.title = 'Section position (or Shift+drag in the view) / 断面位置（ビュー上で Shift+ドラッグ）';
     this.sectionSlider.addEventListener('input', () => this.setSection({ fraction: Number(this.sectionSlider.value) / 1000 }));
     this.sectionPanel.append(flip, this.sectionSlider);
 
@@ -224,6 +234,7 @@ export class ViewerTools {
 
     this.wire();
     this.viewer.onClear(() => this.reset());
+    this.viewer.onHighlightChange(() => this.showSelectionName());
     this.installBenchmarkHook();
   }
 
@@ -240,6 +251,30 @@ export class ViewerTools {
       if (!action) return;
       e.preventDefault();
       this.run(action);
+    });
+    // Shift+drag on the view moves the section plane: up the screen moves it towards
+    // the top of its axis.
+    let sectionDrag: { y: number; fraction: number } | null = null;
+    this.listen(
+      this.ctx.host,
+      'pointerdown',
+      (event) => {
+        const e = event as PointerEvent;
+        if (!this.section || !e.shiftKey || e.target !== this.viewer.renderer.domElement || e.button !== 0) return;
+        e.stopPropagation();
+        sectionDrag = { y: e.clientY, fraction: this.section.fraction };
+      },
+      { capture: true },
+    );
+    this.listen(window, 'pointermove', (event) => {
+      const e = event as PointerEvent;
+      if (!sectionDrag || !this.section) return;
+      const height = Math.max(this.viewer.renderer.domElement.getBoundingClientRect().height, 1);
+      const fraction = Math.max(0, Math.min(1, sectionDrag.fraction + (sectionDrag.y - e.clientY) / height));
+      this.setSection({ fraction });
+    });
+    this.listen(window, 'pointerup', () => {
+      sectionDrag = null;
     });
     // In measure mode a press places a point; the orbit and the selection wait.
     this.listen(
@@ -363,6 +398,18 @@ export class ViewerTools {
         this.helpPanel.hidden = !this.helpPanel.hidden;
         break;
     }
+  }
+
+  /** Writes the selection's name over the view, marked when the element is hidden. */
+  private showSelectionName(): void {
+    const selected = this.ctx.selectedInstance();
+    this.selectionLabel.hidden = selected === null;
+    if (selected === null) return;
+    const name = this.ctx.elementName(selected) ?? this.viewer.identities[selected] ?? `#${selected}`;
+    const hidden = !this.viewer.isInstanceVisible(selected);
+    this.selectionLabel.textContent = hidden ? `${name} — hidden / 非表示` : name;
+    this.selectionLabel.classList.toggle('is-hidden', hidden);
+    this.markPlanSelection();
   }
 
   // ---- section ----
