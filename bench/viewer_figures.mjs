@@ -2,14 +2,15 @@
 // an orbit, for two builds of the page measured side by side in one run, in Debian's
 // Chromium with software WebGL (the browser tests' flags, 1100x720).
 //
-// Usage: node bench/viewer_figures.mjs BEFORE_WEB_DIR AFTER_WEB_DIR [LARGE_MODEL.ifc] [--orbit-ms N]
+// Usage: node bench/viewer_figures.mjs BEFORE_WEB_DIR AFTER_WEB_DIR [LARGE_MODEL.ifc] [--orbit-ms N] [--load-limit-s N]
 //   e.g. node bench/viewer_figures.mjs /path/to/old/build/web build/web /tmp/big.ifc
 // The large model (~100 MB) is made with
 //   quarnix-samplegen building --storeys 100 --bays-x 21 --bays-y 21 /tmp/big.ifc
 // Every page opens the synthetic office packaged in its folder, then the large model.
 // A page with the benchmark hook (window.quarnix.benchmark.orbit) orbits through it; a
 // page without it is orbited by turning its camera each animation frame and counting
-// the frames, so an older page is measured the same way it always was.
+// the frames, so an older page is measured the same way it always was. A load that has not
+// ended within the limit (default 600 s) is reported as such and its orbit skipped.
 // Prints figures only; nothing is asserted.
 
 import { createServer } from 'node:http';
@@ -24,6 +25,8 @@ const { chromium } = await import(pathToFileURL(join(repo, 'viewer', 'node_modul
 const args = process.argv.slice(2);
 const orbitFlag = args.indexOf('--orbit-ms');
 const orbitMs = orbitFlag >= 0 ? Number(args.splice(orbitFlag, 2)[1]) : 5000;
+const limitFlag = args.indexOf('--load-limit-s');
+const loadLimitMs = (limitFlag >= 0 ? Number(args.splice(limitFlag, 2)[1]) : 600) * 1000;
 const [beforeDir, afterDir, largeModel] = args;
 if (!beforeDir || !afterDir) {
   console.error('usage: node bench/viewer_figures.mjs BEFORE_WEB_DIR AFTER_WEB_DIR [LARGE_MODEL.ifc] [--orbit-ms N]');
@@ -135,7 +138,16 @@ try {
       await page.goto(`${origin}/index.html`);
       await page.waitForFunction(() => 'quarnix' in window);
       await page.evaluate(() => window.quarnix.source.preload());
-      const open = await openTimed(page, url);
+      const open = await Promise.race([
+        openTimed(page, url),
+        new Promise((done) => setTimeout(() => done(null), loadLimitMs)),
+      ]);
+      if (open === null) {
+        const chunks = await page.evaluate(() => document.getElementById('diag-chunks').textContent).catch(() => '?');
+        console.log(`${label} ${name}: the load had not ended after ${loadLimitMs / 1000} s (chunks ${chunks})`);
+        await page.close();
+        continue;
+      }
       // Let the last still frame land before the orbit starts.
       await page.waitForTimeout(1500);
       const spin = await orbit(page, orbitMs);

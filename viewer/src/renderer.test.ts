@@ -482,6 +482,29 @@ describe('Viewer camera', () => {
   });
 });
 
+describe('Viewer drawing on demand', () => {
+  it('draws quick frames while things change, one still frame once settled, then stops', () => {
+    frame(0);
+    frame(16);
+    expect(surface().loop).not.toBeNull();
+    const drawn = viewer.framesDrawn;
+    frame(400);
+    expect(viewer.framesDrawn).toBe(drawn + 1);
+    expect(surface().loop).toBeNull();
+    viewer.requestRender();
+    expect(surface().loop).not.toBeNull();
+  });
+
+  it('hides single instances over the visibility rule until everything is shown again', () => {
+    viewer.setGuidTable(['a', 'b', 'c']);
+    viewer.setInstanceVisibility((i) => i !== 2);
+    viewer.hideInstances([0]);
+    expect([0, 1, 2].map((i) => viewer.isInstanceVisible(i))).toEqual([false, true, false]);
+    viewer.showAllChunks();
+    expect([0, 1, 2].map((i) => viewer.isInstanceVisible(i))).toEqual([true, true, false]);
+  });
+});
+
 describe('Viewer lifecycle', () => {
   it('patches the real Lambert vertex stage and keys its program', () => {
     const material = (viewer as unknown as { modelMaterial: import('three').MeshLambertMaterial }).modelMaterial;

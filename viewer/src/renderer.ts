@@ -1282,8 +1282,13 @@ export class Viewer {
     this.requestRender();
   }
 
+  /** Shows every chunk, and every instance hidden by `hideInstances`. */
   showAllChunks(): void {
     for (const chunk of this.chunksByMesh.values()) chunk.mesh.visible = true;
+    if (this.hiddenInstances.size > 0) {
+      this.hiddenInstances.clear();
+      this.applyVisibility();
+    }
     this.updateOverlayVisibility();
     this.requestRender();
   }

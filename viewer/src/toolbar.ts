@@ -745,6 +745,9 @@ export class ViewerTools {
     for (const id of ['tool-section', 'tool-section-box', 'tool-xray']) this.buttons.get(id)?.classList.remove('is-on');
     this.viewer.setXray(false);
     this.setMeasuring(false);
+    // The engine drops a closed session's projections with it; this frees one sooner.
+    const plan = this.plan;
+    if (plan) void this.ctx.source.closeProjection?.(plan.session, plan.manifest.projectionId).catch(() => undefined);
     this.plan = null;
     this.planDrawing = null;
     this.planCanvas.replaceChildren();
