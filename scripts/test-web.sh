@@ -8,3 +8,4 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo/viewer"
 npx vitest run
 node browser-tests/run.mjs
+node browser-tests/tools.mjs

@@ -29,6 +29,7 @@ import {
   type TreeNode,
 } from './spatial-tree';
 import { DEFAULT_STREAM_BUDGET, streamModel, type StreamBudget, type StreamProgress } from './stream-loader';
+import { attachTools, type ViewerTools } from './toolbar';
 
 /** The engine's own input ceiling: a parse guard, not a memory limit. */
 export const ENGINE_MAX_IFC_BYTES = 536_870_912;
@@ -120,6 +121,7 @@ const NO_GEOMETRY_STATUS =
 /** The page's controller; one per page, shared by every shell. */
 export class DemoApp {
   readonly viewer: Viewer;
+  readonly tools: ViewerTools;
   private readonly source: MeshSource;
   private readonly budget: StreamBudget;
   private readonly inputLimitBytes: number | null;
@@ -187,6 +189,23 @@ export class DemoApp {
     this.diag['diag-shell'].textContent = this.source.shell;
     this.fillFixturePicker();
     this.wire();
+    // The view's toolbar, shortcuts and plan panel (viewer/src/toolbar.ts).
+    this.tools = attachTools({
+      viewer: this.viewer,
+      host: this.canvasHost,
+      source: this.source,
+      session: () => this.session,
+      selectedInstance: () => this.selection?.instanceIndex ?? null,
+      elementName: (i) => {
+        const node = this.tree?.byInstance.get(i)?.[0];
+        return node ? `${node.name ?? '—'} (${node.cls})` : null;
+      },
+      select: (i) => this.select(i === null ? null : this.selectionForNode({ instanceIndex: i, identity: this.viewer.identities[i] ?? null } as TreeNode), false),
+      fitSelection: () => this.flyToSelection(),
+      isolateSelection: () => this.isolateButton.click(),
+      showAll: () => this.showAllButton.click(),
+      open: () => document.getElementById('open-button')?.click(),
+    });
     this.select(null, false);
     this.showHierarchyPlaceholder();
     renderAttributionPanel(this.attributionEl, null);
@@ -646,6 +665,7 @@ export class DemoApp {
     this.streamAbort?.abort();
     for (const [target, type, listener] of this.listeners) target.removeEventListener(type, listener);
     this.listeners.length = 0;
+    this.tools.dispose();
     this.viewer.dispose();
   }
 }

@@ -92,6 +92,13 @@ export interface MeshSource {
   elementInfo?(handle: SessionHandle, instanceIndex: number): Promise<string | null>;
   /** The model's spatial tree as JSON text, or null when unsupported. */
   spatialTree?(handle: SessionHandle): Promise<string | null>;
+  // Storey plan projections: a manifest per options text, then one chunk per storey.
+  /** Creates a projection and returns its manifest JSON, or null when the engine cannot project. */
+  projectionManifest?(handle: SessionHandle, optionsJson: string): Promise<string | null>;
+  /** One storey's drawing (`projectionId` as decimal text), or null when unsupported. */
+  projectionChunk?(handle: SessionHandle, projectionId: string, chunkId: number): Promise<RawChunk | null>;
+  /** Drops a projection; unknown ids are ignored. */
+  closeProjection?(handle: SessionHandle, projectionId: string): Promise<void>;
 }
 
 function envelopeMessage(value: unknown): string | undefined {
@@ -234,6 +241,9 @@ export interface EngineGlue {
   mesh_chunk_styles?(handle: number, chunkId: number): string;
   element_info?(handle: number, index: number): string;
   spatial_tree?(handle: number): string;
+  source_plan_projection_manifest?(handle: number, options: string): string;
+  source_plan_projection_chunk?(handle: number, projectionId: bigint, chunkId: number): EngineChunkResult;
+  close_source_plan_projection?(handle: number, projectionId: bigint): void;
 }
 
 /** Imports the glue module; initialisation is done by the shared load. */
@@ -365,6 +375,36 @@ export class WasmMeshSource implements MeshSource {
     const glue = await loadWasm(this.importGlue);
     const f = glue.spatial_tree;
     return callOptional('spatial_tree', f && (() => f.call(glue, handle)));
+  }
+
+  async projectionManifest(handle: SessionHandle, optionsJson: string): Promise<string | null> {
+    const glue = await loadWasm(this.importGlue);
+    const f = glue.source_plan_projection_manifest;
+    return callOptional('source_plan_projection_manifest', f && (() => f.call(glue, handle, optionsJson)));
+  }
+
+  async projectionChunk(handle: SessionHandle, projectionId: string, chunkId: number): Promise<RawChunk | null> {
+    const glue = await loadWasm(this.importGlue);
+    const f = glue.source_plan_projection_chunk;
+    if (typeof f !== 'function') return null;
+    let result: EngineChunkResult;
+    try {
+      result = f.call(glue, handle, BigInt(projectionId), chunkId);
+    } catch (cause) {
+      throw toEngineError('source_plan_projection_chunk', cause);
+    }
+    try {
+      return { header: result.header(), blob: result.blob() };
+    } catch (cause) {
+      throw toEngineError('source_plan_projection_chunk', cause);
+    } finally {
+      result.free();
+    }
+  }
+
+  async closeProjection(handle: SessionHandle, projectionId: string): Promise<void> {
+    const glue = await loadWasm(this.importGlue);
+    glue.close_source_plan_projection?.(handle, BigInt(projectionId));
   }
 }
 

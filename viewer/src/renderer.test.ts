@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { SRGBColorSpace, ShaderLib, type DataTexture, type MeshLambertMaterial } from 'three';
+import { DoubleSide, FrontSide, SRGBColorSpace, ShaderLib, type DataTexture, type MeshLambertMaterial } from 'three';
 import {
   FOCUS_PADDING,
   MIN_FOCUS_RADIUS_M,
@@ -8,6 +8,7 @@ import {
   VISIBILITY_TEXTURE_WIDTH,
   Viewer,
   blobWindow,
+  planDrawGroups,
 } from './renderer';
 import { boxProduct, encodeChunk } from './test-support/mesh-encoder';
 import type { Rgba } from './styles';
@@ -214,13 +215,14 @@ describe('Viewer picking and selection', () => {
     expect(viewer.pick(50, 50)?.chunkId).toBe(1);
   });
 
-  it('skips instances hidden by the visibility rule when picking, and hides their overlay', () => {
+  it('skips instances hidden by the visibility rule when picking, and hides their wash but not their outline', () => {
     stackedStoreys();
     viewer.highlightInstance(1, [1]);
     viewer.setInstanceVisibility((i) => i !== 1);
     expect(viewer.isInstanceVisible(1)).toBe(false);
     expect(viewer.pick(50, 50)?.identity).toBe('ground');
     expect(viewer.highlightVisible).toBe(false);
+    expect(viewer.selectionOutlineVisible).toBe(true);
     viewer.setInstanceVisibility(null);
     expect(viewer.pick(50, 50)?.identity).toBe('upper');
     expect(viewer.highlightVisible).toBe(true);
@@ -346,6 +348,61 @@ describe('Viewer colours', () => {
     expect(aGlass!.customProgramCacheKey()).toBe(MODEL_PROGRAM_CACHE_KEY);
   });
 
+  it('draws closed solids single-sided and the double-sided ranges apart, one draw per material', () => {
+    const chunk = twoBoxChunk(0, [grey, glass], [
+      [0, 36, 0],
+      [36, 36, 1],
+    ]);
+    expect((chunk.mesh.material as MeshLambertMaterial[]).every((m) => m.side === DoubleSide)).toBe(true);
+    const c = encodeChunk(1, 1, [
+      boxProduct(0, [0, 0, 0], [1000, 1000, 1000]),
+      boxProduct(1, [0, 0, 2000], [1000, 1000, 3000]),
+    ]);
+    // Grey box: its first six triangles open (double-sided); the glass box closed.
+    const sided = viewer.addChunk(c.header, c.blob, null, {
+      chunk_id: 1,
+      palette: [grey, glass],
+      runs: [
+        [0, 36, 0],
+        [36, 36, 1],
+      ],
+      double_sided: [[0, 18]],
+    });
+    const materials = sided.mesh.material as MeshLambertMaterial[];
+    expect(materials.map((m) => m.side)).toEqual([FrontSide, FrontSide, DoubleSide, DoubleSide]);
+    expect(sided.mesh.geometry.groups).toEqual([
+      { start: 0, count: 18, materialIndex: 0 },
+      { start: 18, count: 36, materialIndex: 1 },
+      { start: 54, count: 18, materialIndex: 2 },
+    ]);
+    // A section shows the insides: both sides while it is on, as before once it is off.
+    viewer.setClipPlanesMm([{ normal: [0, 0, -1], pointMm: [0, 0, 500] }]);
+    expect(materials.every((m) => m.side === DoubleSide)).toBe(true);
+    viewer.setClipPlanesMm(null);
+    expect(materials.map((m) => m.side)).toEqual([FrontSide, FrontSide, DoubleSide, DoubleSide]);
+  });
+
+  it.each([
+    ['already in order: the buffer is kept', [[0, 6, 0], [6, 6, 1]], undefined, [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11], false],
+    ['colours interleaved: reordered by colour', [[0, 3, 1], [3, 3, 0], [6, 6, 1]], undefined, [3, 4, 5, 0, 1, 2, 6, 7, 8, 9, 10, 11], false],
+    ['an open middle triangle moves last', [[0, 12, 0]], [[3, 3]], [0, 1, 2, 6, 7, 8, 9, 10, 11, 3, 4, 5], true],
+    ['overlapping ranges count once', [[0, 12, 0]], [[0, 6], [3, 6]], [9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7, 8], true],
+  ] as const)('orders triangles by material: %s', (_name, runs, doubleSided, order, singleSided) => {
+    const indices = new Uint16Array(12).map((_, i) => i);
+    const plan = planDrawGroups(
+      {
+        chunk_id: 0,
+        palette: [grey, glass],
+        runs: runs.map((r) => [...r] as [number, number, number]),
+        ...(doubleSided ? { double_sided: doubleSided.map((r) => [...r] as [number, number]) } : {}),
+      },
+      indices,
+    );
+    expect([...plan.indices]).toEqual(order);
+    expect(plan.singleSided).toBe(singleSided);
+    if (order.every((v, i) => v === i)) expect(plan.indices).toBe(indices);
+  });
+
   it('picks on a coloured chunk and draws a chunk without styles in the model colour', () => {
     twoBoxChunk(0, [grey, glass], [
       [0, 36, 0],
@@ -422,6 +479,29 @@ describe('Viewer camera', () => {
     const before = viewer.camera.position.clone();
     expect(viewer.focusInstance(3, [0, 1], 0)).toBe(false);
     expect(viewer.camera.position.equals(before)).toBe(true);
+  });
+});
+
+describe('Viewer drawing on demand', () => {
+  it('draws quick frames while things change, one still frame once settled, then stops', () => {
+    frame(0);
+    frame(16);
+    expect(surface().loop).not.toBeNull();
+    const drawn = viewer.framesDrawn;
+    frame(400);
+    expect(viewer.framesDrawn).toBe(drawn + 1);
+    expect(surface().loop).toBeNull();
+    viewer.requestRender();
+    expect(surface().loop).not.toBeNull();
+  });
+
+  it('hides single instances over the visibility rule until everything is shown again', () => {
+    viewer.setGuidTable(['a', 'b', 'c']);
+    viewer.setInstanceVisibility((i) => i !== 2);
+    viewer.hideInstances([0]);
+    expect([0, 1, 2].map((i) => viewer.isInstanceVisible(i))).toEqual([false, true, false]);
+    viewer.showAllChunks();
+    expect([0, 1, 2].map((i) => viewer.isInstanceVisible(i))).toEqual([true, true, false]);
   });
 });
 

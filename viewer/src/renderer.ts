@@ -14,6 +14,7 @@ import {
   DirectionalLight,
   DoubleSide,
   EdgesGeometry,
+  FrontSide,
   GridHelper,
   Group,
   HemisphereLight,
@@ -26,7 +27,10 @@ import {
   MeshLambertMaterial,
   Object3D,
   type Material,
+  OrthographicCamera,
   PerspectiveCamera,
+  Plane,
+  PlaneGeometry,
   Raycaster,
   RedFormat,
   Scene,
@@ -35,10 +39,24 @@ import {
   Vector2,
   Vector3,
   WebGLRenderer,
+  WebGLRenderTarget,
 } from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { OCT_NORMAL_GLSL } from './oct-normal';
-import { colourKey, isTransparent, styleGroups, type ChunkStyles, type Rgba } from './styles';
+import {
+  clampPose,
+  clampZoomFactor,
+  orthoHalfHeight,
+  pivotOnAxis,
+  presetPose,
+  wheelFactor,
+  zoomAbout,
+  type ModelBox,
+  type Pose,
+  type PresetView,
+  type Vec3,
+} from './navigation';
+import { colourKey, isTransparent, type ChunkStyles, type Rgba } from './styles';
 import type { BboxMm, ChunkHeader, ManifestChunk } from './types';
 
 export const MM_TO_M = 0.001;
@@ -73,6 +91,22 @@ export const MODEL_PROGRAM_CACHE_KEY = 'ifc-mesh-v1-oct-normal-visibility';
 /** Texels per row of the instance visibility texture (a power of two keeps the lookup exact). */
 export const VISIBILITY_TEXTURE_WIDTH = 2048;
 
+/** Drawing-buffer scale of the first moving frames: a quarter of the pixels to fill. */
+export const MOTION_PIXEL_SCALE = 0.5;
+/** The moving frames' scale adapts between these to keep near the target frame time. */
+export const MOTION_PIXEL_SCALE_MIN = 0.35;
+export const MOTION_FRAME_TARGET_MS = 33;
+/** How long the view must stay unchanged before the antialiased still frame is drawn. */
+export const STILL_FRAME_DELAY_MS = 180;
+/** Samples of the still frame's antialiasing. */
+export const STILL_FRAME_SAMPLES = 4;
+/** Colour of the inside of a cut solid, seen through a section. */
+export const CUT_FACE_COLOR = 0xd9534f;
+export const XRAY_COLOR = 0x9aa4b2;
+export const XRAY_OPACITY = 0.12;
+/** Angular speed of the benchmark orbit, radians per second. */
+export const BENCHMARK_ORBIT_RAD_PER_S = 0.8;
+
 /** Words per interleaved v1 vertex: position x, y, z, packed normal, instance index (2). */
 const VERTEX_WORDS = 6;
 
@@ -96,6 +130,12 @@ bool ifcInstanceHidden() {
 
 const HIDE_VERTEX_GLSL = /* glsl */ `#include <project_vertex>
 if (ifcInstanceHidden()) gl_Position = vec4(0.0, 0.0, 2.0, 1.0);
+`;
+
+// Seen through a section, the inside of a closed solid is its back faces: painted in
+// one flat colour they read as the cut surface.
+const CUT_FRAGMENT_GLSL = /* glsl */ `#include <color_fragment>
+if (ifcSectionActive > 0.5 && !gl_FrontFacing) diffuseColor.rgb = ifcCutColour;
 `;
 
 const OBJECT_NORMAL_GLSL = /* glsl */ `
@@ -129,6 +169,13 @@ export interface LoadedChunk {
   triangleCount: number;
 }
 
+/** A pick with the picked triangle's corners, for snapping. */
+export interface SurfacePick {
+  hit: PickResult;
+  /** The three corners of the triangle under the pointer, world millimetres. */
+  triangleMm: [Vec3, Vec3, Vec3];
+}
+
 export interface PickResult {
   chunkId: number;
   storeyLevel: number;
@@ -159,6 +206,7 @@ interface SelectionOverlay {
   instanceIndex: number;
   chunkIds: number[];
   group: Group;
+  fill: Mesh;
   fillGeometry: BufferGeometry;
   edgeGeometry: EdgesGeometry;
 }
@@ -218,14 +266,45 @@ export class Viewer {
   private readonly resizeObserver: ResizeObserver | null = null;
   private readonly onWindowResize = () => this.resize();
 
+  /** Scene-metre helpers drawn over the model by the tools (measurement, markers). */
+  readonly overlayRoot = new Group();
+  /** Frames drawn since the page loaded (a still frame and a moving one count alike). */
+  framesDrawn = 0;
+  private readonly orthoCamera = new OrthographicCamera(-1, 1, 1, -1, 0.1, 5000);
+  private orthographic = false;
+  private loopRunning = false;
+  private renderDue = false;
+  /** A moving frame was the last drawn: one antialiased frame is owed once still. */
+  private stillFrameDue = false;
+  private userDriving = false;
+  private benchmarkRunning = false;
+  private readonly basePixelRatio: number;
+  private pixelRatioNow: number;
+  private stillTarget: WebGLRenderTarget | null = null;
+  private blitScene: Scene | null = null;
+  private blitCamera: OrthographicCamera | null = null;
+  private blitMaterial: MeshBasicMaterial | null = null;
+  private readonly sectionUniform = { value: 0 };
+  private readonly cutColourUniform = { value: new Color(CUT_FACE_COLOR) };
+  private readonly xrayMaterial: MeshLambertMaterial;
+  private xray = false;
+  private readonly hiddenInstances = new Set<number>();
+  private readonly clearListeners: (() => void)[] = [];
+  private readonly onWheel = (event: WheelEvent) => this.handleWheel(event);
+  private readonly onPointerDown = (event: PointerEvent) => this.handlePointerDown(event);
+
   constructor(host: HTMLElement, options: ViewerOptions = {}) {
     // Z up for every object the library creates from here on.
     Object3D.DEFAULT_UP.set(0, 0, 1);
     this.host = host;
     this.gridRequested = options.grid === true;
 
-    this.renderer = new WebGLRenderer({ antialias: true, powerPreference: 'high-performance' });
-    this.renderer.setPixelRatio(Math.min(globalThis.devicePixelRatio || 1, 2));
+    // No multisampling on the canvas itself: moving frames go without, and the still
+    // frame is antialiased through a multisampled target (see drawStill).
+    this.renderer = new WebGLRenderer({ antialias: false, powerPreference: 'high-performance' });
+    this.basePixelRatio = Math.min(globalThis.devicePixelRatio || 1, 2);
+    this.pixelRatioNow = this.basePixelRatio;
+    this.renderer.setPixelRatio(this.basePixelRatio);
     this.renderer.setClearColor(new Color(CLEAR_COLOR), 1);
     host.appendChild(this.renderer.domElement);
 
@@ -240,8 +319,19 @@ export class Viewer {
     // The user owns the camera from the first gesture on: a move in progress stops.
     this.controls.addEventListener('start', () => {
       this.tween = null;
+      this.userDriving = true;
+      this.requestRender();
     });
+    this.controls.addEventListener('end', () => this.requestRender());
+    this.controls.addEventListener('change', () => this.requestRender());
+    // The wheel zooms about the cursor (handleWheel), not about the orbit target.
+    this.controls.enableZoom = false;
     this.controls.update();
+    const canvas = this.renderer.domElement;
+    canvas.addEventListener('wheel', this.onWheel, { passive: false });
+    // Before the orbit's own handler, so the pivot is in place when the drag starts.
+    host.addEventListener('pointerdown', this.onPointerDown, { capture: true });
+    this.orthoCamera.up.set(0, 0, 1);
 
     this.scene.add(new HemisphereLight(HEMISPHERE_SKY_COLOR, HEMISPHERE_GROUND_COLOR, HEMISPHERE_INTENSITY));
     const sun = new DirectionalLight(DIRECTIONAL_COLOR, DIRECTIONAL_INTENSITY);
@@ -251,9 +341,15 @@ export class Viewer {
 
     this.modelRoot.scale.setScalar(MM_TO_M);
     this.scene.add(this.modelRoot);
+    this.overlayRoot.name = 'tool-overlay';
+    this.scene.add(this.overlayRoot);
 
     this.visibilityUniform = { value: this.makeVisibilityTexture(this.instanceVisible) };
     this.modelMaterial = this.patchModelMaterial(new MeshLambertMaterial({ color: MODEL_COLOR, side: DoubleSide }));
+    this.xrayMaterial = this.patchModelMaterial(
+      new MeshLambertMaterial({ color: XRAY_COLOR, transparent: true, opacity: XRAY_OPACITY, depthWrite: false }),
+    );
+    this.xrayMaterial.name = 'xray';
 
     this.fillMaterial = new MeshBasicMaterial({
       color: SELECTION_COLOR,
@@ -271,6 +367,9 @@ export class Viewer {
       transparent: true,
       opacity: SELECTION_EDGE_OPACITY,
       depthWrite: false,
+      // The outline shows through whatever stands in front, so a selected element
+      // inside another, or behind a wall, can still be seen.
+      depthTest: false,
     });
 
     if (typeof ResizeObserver !== 'undefined') {
@@ -280,15 +379,25 @@ export class Viewer {
       window.addEventListener('resize', this.onWindowResize);
     }
     this.resize();
-    this.renderer.setAnimationLoop(() => this.frame());
+    this.requestRender();
   }
 
   /** Decodes the packed normals and applies instance visibility in the vertex stage. */
-  private patchModelMaterial(material: MeshLambertMaterial): MeshLambertMaterial {
-    // IFC bodies often arrive with inconsistent facet winding, hence double-sided.
-    material.side = DoubleSide;
+  private patchModelMaterial(material: MeshLambertMaterial, side: typeof FrontSide | typeof DoubleSide = DoubleSide): MeshLambertMaterial {
+    // IFC bodies often arrive with inconsistent facet winding, hence double-sided unless
+    // the engine says the triangles close a solid.
+    material.side = side;
+    material.userData.baseSide = side;
+    if (this.sectionUniform.value > 0.5) material.side = DoubleSide;
     material.onBeforeCompile = (shader) => {
       shader.uniforms.ifcVisibility = this.visibilityUniform;
+      shader.uniforms.ifcSectionActive = this.sectionUniform;
+      shader.uniforms.ifcCutColour = this.cutColourUniform;
+      if (typeof shader.fragmentShader === 'string') {
+        shader.fragmentShader =
+          'uniform float ifcSectionActive;\nuniform vec3 ifcCutColour;\n' +
+          shader.fragmentShader.replace('#include <color_fragment>', CUT_FRAGMENT_GLSL);
+      }
       shader.vertexShader =
         OCT_NORMAL_GLSL +
         VISIBILITY_GLSL +
@@ -301,8 +410,8 @@ export class Viewer {
   }
 
   /** The shared material of one palette colour; see-through ones blend without writing depth. */
-  private colourMaterial(colour: Rgba): MeshLambertMaterial {
-    const key = colourKey(colour);
+  private colourMaterial(colour: Rgba, singleSided = false): MeshLambertMaterial {
+    const key = singleSided ? `${colourKey(colour)}/front` : colourKey(colour);
     let material = this.colourMaterials.get(key);
     if (!material) {
       const [r, g, b, a] = colour;
@@ -315,7 +424,7 @@ export class Viewer {
         material.depthWrite = false;
       }
       material.name = `colour-${key}`;
-      this.colourMaterials.set(key, this.patchModelMaterial(material));
+      this.colourMaterials.set(key, this.patchModelMaterial(material, singleSided ? FrontSide : DoubleSide));
     }
     return material;
   }
@@ -337,9 +446,30 @@ export class Viewer {
     const rule = this.visibilityRule;
     const data = this.instanceVisible;
     const count = this.guidTable.length;
-    for (let i = 0; i < data.length; i++) data[i] = i >= count || !rule || rule(i) ? 255 : 0;
+    const hidden = this.hiddenInstances;
+    for (let i = 0; i < data.length; i++) {
+      data[i] = i >= count || ((!rule || rule(i)) && !hidden.has(i)) ? 255 : 0;
+    }
     this.visibilityUniform.value.needsUpdate = true;
     this.updateOverlayVisibility();
+    this.requestRender();
+  }
+
+  /** Hides instances on top of the visibility rule, until `showHiddenInstances`. */
+  hideInstances(indices: Iterable<number>): void {
+    for (const i of indices) this.hiddenInstances.add(i);
+    this.applyVisibility();
+  }
+
+  /** Brings back every instance hidden by `hideInstances`. */
+  showHiddenInstances(): void {
+    this.hiddenInstances.clear();
+    this.applyVisibility();
+  }
+
+  /** Instances hidden by `hideInstances`. */
+  get hiddenInstanceCount(): number {
+    return this.hiddenInstances.size;
   }
 
   /**
@@ -362,11 +492,166 @@ export class Viewer {
     return this.colourMaterials.size;
   }
 
-  /** One display frame: advance the camera move, apply damping, draw. */
+  /**
+   * Asks for a frame. Frames are drawn only when something changed: the loop runs while
+   * the camera moves and stops after one antialiased still frame.
+   */
+  requestRender(): void {
+    this.renderDue = true;
+    if (this.loopRunning || this.benchmarkRunning) return;
+    this.loopRunning = true;
+    this.renderer.setAnimationLoop(() => this.frame());
+  }
+
+  private stopLoop(): void {
+    if (!this.loopRunning) return;
+    this.loopRunning = false;
+    this.renderer.setAnimationLoop(null);
+  }
+
+  /** One display frame: advance the camera move, apply damping, draw if anything changed. */
   private frame(): void {
+    const tweening = this.tween !== null;
     this.advanceTween(now());
-    this.controls.update();
-    this.renderer.render(this.scene, this.camera);
+    const due = this.renderDue;
+    this.renderDue = false;
+    const changed = this.controls.update();
+    if (this.userDriving) this.keepInReach();
+    if (!changed && !tweening && !this.pointerHeld) this.userDriving = false;
+    const time = now();
+    // Anything that changes the picture gets a quick frame at once; the antialiased
+    // frame waits until the view has been still for a moment, so a run of wheel steps
+    // or streamed chunks never pays for it more than once.
+    if (tweening || changed || this.pointerHeld || due) {
+      this.drawMoving();
+      this.stillAtMs = time + STILL_FRAME_DELAY_MS;
+      return;
+    }
+    if (this.stillFrameDue) {
+      if (time < this.stillAtMs) return;
+      this.drawStill();
+      // A change asked for during this frame keeps the loop for one more.
+      if (!this.renderDue) this.stopLoop();
+      return;
+    }
+    this.stopLoop();
+  }
+
+  private stillAtMs = 0;
+
+  private pointerHeld = false;
+  private readonly onPointerUp = () => {
+    this.pointerHeld = false;
+    window.removeEventListener('pointerup', this.onPointerUp);
+    this.requestRender();
+  };
+
+  /** The camera the scene is drawn and picked with. */
+  get viewCamera(): PerspectiveCamera | OrthographicCamera {
+    if (!this.orthographic) return this.camera;
+    // The orthographic view follows the orbit camera: same pose, a width that frames
+    // what the perspective view shows at the target's distance.
+    const o = this.orthoCamera;
+    const distance = this.camera.position.distanceTo(this.controls.target);
+    const half = orthoHalfHeight(distance, this.camera.fov);
+    o.left = -half * this.camera.aspect;
+    o.right = half * this.camera.aspect;
+    o.top = half;
+    o.bottom = -half;
+    o.near = -this.camera.far;
+    o.far = this.camera.far;
+    o.position.copy(this.camera.position);
+    o.quaternion.copy(this.camera.quaternion);
+    o.updateProjectionMatrix();
+    o.updateMatrixWorld();
+    return o;
+  }
+
+  get isOrthographic(): boolean {
+    return this.orthographic;
+  }
+
+  setOrthographic(on: boolean): void {
+    this.orthographic = on;
+    this.requestRender();
+  }
+
+  private setPixelScale(ratio: number): void {
+    if (ratio === this.pixelRatioNow) return;
+    this.pixelRatioNow = ratio;
+    this.renderer.setPixelRatio(ratio);
+    this.renderer.setSize(Math.max(this.host.clientWidth, 1), Math.max(this.host.clientHeight, 1), false);
+  }
+
+  private motionScale = MOTION_PIXEL_SCALE;
+  private lastMovingAtMs = -1;
+  private movingFrameMs = MOTION_FRAME_TARGET_MS;
+
+  /**
+   * Adapts the moving frames' resolution to how fast they come: fewer pixels where
+   * drawing is slow (software rendering), up to full resolution where it is fast.
+   */
+  private adaptMotionScale(): void {
+    const t = now();
+    const last = this.lastMovingAtMs;
+    this.lastMovingAtMs = t;
+    // Only back-to-back frames tell the drawing speed.
+    if (last < 0 || t - last > 500) return;
+    this.movingFrameMs = 0.7 * this.movingFrameMs + 0.3 * (t - last);
+    let scale = this.motionScale;
+    if (this.movingFrameMs > 1.5 * MOTION_FRAME_TARGET_MS) scale *= 0.9;
+    else if (this.movingFrameMs < 0.75 * MOTION_FRAME_TARGET_MS) scale *= 1.1;
+    scale = Math.round(Math.max(MOTION_PIXEL_SCALE_MIN, Math.min(1, scale)) * 20) / 20;
+    this.motionScale = scale;
+  }
+
+  /** A frame while moving: fewer pixels, no antialiasing. */
+  private drawMoving(): void {
+    this.adaptMotionScale();
+    this.setPixelScale(this.basePixelRatio * this.motionScale);
+    this.renderer.render(this.scene, this.viewCamera);
+    this.framesDrawn++;
+    this.stillFrameDue = true;
+  }
+
+  /** The frame left on screen once still: full resolution, antialiased where the context allows. */
+  drawStill(): void {
+    this.setPixelScale(this.basePixelRatio);
+    this.stillFrameDue = false;
+    this.framesDrawn++;
+    const camera = this.viewCamera;
+    const capabilities = (this.renderer as { capabilities?: { isWebGL2?: boolean } }).capabilities;
+    if (!capabilities?.isWebGL2) {
+      this.renderer.render(this.scene, camera);
+      return;
+    }
+    const size = new Vector2();
+    this.renderer.getDrawingBufferSize(size);
+    let target = this.stillTarget;
+    if (!target) {
+      // An sRGB target keeps 8 bits enough for the darks: the hardware encodes on write
+      // and decodes when the blit samples it.
+      target = new WebGLRenderTarget(size.x, size.y, {
+        samples: STILL_FRAME_SAMPLES,
+        type: UnsignedByteType,
+        colorSpace: SRGBColorSpace,
+      });
+      this.stillTarget = target;
+      this.blitMaterial = new MeshBasicMaterial({ map: target.texture, depthTest: false, depthWrite: false, toneMapped: false });
+      this.blitScene = new Scene();
+      this.blitScene.add(new Mesh(new PlaneGeometry(2, 2), this.blitMaterial));
+      this.blitCamera = new OrthographicCamera(-1, 1, 1, -1, 0, 1);
+    } else if (target.width !== size.x || target.height !== size.y) {
+      target.setSize(size.x, size.y);
+    }
+    this.renderer.setRenderTarget(target);
+    this.renderer.render(this.scene, camera);
+    this.renderer.setRenderTarget(null);
+    // The section planes are the model's: the quad that copies the frame is not cut.
+    const planes = this.renderer.clippingPlanes;
+    this.renderer.clippingPlanes = [];
+    this.renderer.render(this.blitScene!, this.blitCamera!);
+    this.renderer.clippingPlanes = planes;
   }
 
   private resize(): void {
@@ -375,6 +660,215 @@ export class Viewer {
     this.renderer.setSize(width, height, false);
     this.camera.aspect = width / height;
     this.camera.updateProjectionMatrix();
+    this.requestRender();
+  }
+
+  /** The model's box in scene metres. */
+  get sceneBox(): ModelBox {
+    const h = this.modelSizeM;
+    return { min: [-h.x / 2, -h.y / 2, -h.z / 2], max: [h.x / 2, h.y / 2, h.z / 2] };
+  }
+
+  private get pose(): Pose {
+    return { position: this.camera.position.toArray() as Vec3, target: this.controls.target.toArray() as Vec3 };
+  }
+
+  private setPose(pose: Pose): void {
+    this.camera.position.set(...pose.position);
+    this.controls.target.set(...pose.target);
+  }
+
+  /** Pulls the camera back within reach of the model after a user's move. */
+  private keepInReach(): void {
+    if (this.chunksById.size === 0) return;
+    const clamped = clampPose(this.pose, this.sceneBox);
+    const p = this.pose;
+    const moved = clamped.position.some((c, k) => Math.abs(c - p.position[k]!) > 1e-9) ||
+      clamped.target.some((c, k) => Math.abs(c - p.target[k]!) > 1e-9);
+    if (moved) {
+      this.setPose(clamped);
+      this.camera.lookAt(this.controls.target);
+    }
+  }
+
+  /** The scene point under a pointer, or on the plane through the target facing the camera. */
+  private anchorAt(clientX: number, clientY: number, usePick: boolean): Vec3 | null {
+    const ndc = this.toNdc(clientX, clientY);
+    if (!ndc) return null;
+    if (usePick) {
+      const surface = this.pickSurface(clientX, clientY);
+      if (surface) {
+        const c = this.modelCenterMm;
+        const [x, y, z] = surface.hit.pointMm;
+        return [(x - c.x) * MM_TO_M, (y - c.y) * MM_TO_M, (z - c.z) * MM_TO_M];
+      }
+    }
+    this.raycaster.setFromCamera(ndc, this.viewCamera);
+    const normal = this.camera.getWorldDirection(new Vector3());
+    const plane = new Plane().setFromNormalAndCoplanarPoint(normal, this.controls.target);
+    const point = this.raycaster.ray.intersectPlane(plane, new Vector3());
+    return point ? (point.toArray() as Vec3) : null;
+  }
+
+  private toNdc(clientX: number, clientY: number): Vector2 | null {
+    const rect = this.renderer.domElement.getBoundingClientRect();
+    if (rect.width === 0 || rect.height === 0) return null;
+    return new Vector2(((clientX - rect.left) / rect.width) * 2 - 1, -((clientY - rect.top) / rect.height) * 2 + 1);
+  }
+
+  /** Zooms by `factor` about the scene point under the pointer, within the model's limits. */
+  zoomAt(clientX: number, clientY: number, factor: number): void {
+    const anchor = this.anchorAt(clientX, clientY, false) ?? (this.controls.target.toArray() as Vec3);
+    const allowed = this.chunksById.size > 0 ? clampZoomFactor(this.pose, factor, this.sceneBox) : factor;
+    this.tween = null;
+    this.setPose(zoomAbout(this.pose, anchor, allowed));
+    this.camera.lookAt(this.controls.target);
+    this.controls.update();
+    this.requestRender();
+  }
+
+  private handleWheel(event: WheelEvent): void {
+    event.preventDefault();
+    this.zoomAt(event.clientX, event.clientY, wheelFactor(event.deltaY));
+  }
+
+  /** Whether a press moves the orbit pivot to the depth of the point under it. */
+  orbitAtCursor = true;
+
+  private handlePointerDown(event: PointerEvent): void {
+    if (event.target !== this.renderer.domElement) return;
+    this.pointerHeld = true;
+    window.addEventListener('pointerup', this.onPointerUp);
+    if (!this.orbitAtCursor || event.button !== 0 || this.chunksById.size === 0) return;
+    // Orbit about the depth of what was pressed, without moving the view.
+    const point = this.anchorAt(event.clientX, event.clientY, true);
+    if (!point) return;
+    this.tween = null;
+    const pivot = pivotOnAxis(this.pose, point);
+    this.controls.target.set(...pivot);
+  }
+
+  /** Moves to a preset view of the whole model. */
+  setPresetView(view: PresetView, durationMs: number = CAMERA_TWEEN_MS): void {
+    const whole = this.wholeModelPose();
+    const pose = presetPose(view, [0, 0, 0], whole.position.length());
+    this.applyPose(
+      { position: new Vector3(...pose.position), target: new Vector3(...pose.target), near: whole.near, far: whole.far },
+      durationMs,
+    );
+  }
+
+  /** Frames the whole model without changing what is shown. */
+  fitAll(durationMs: number = CAMERA_TWEEN_MS): void {
+    this.applyPose(this.wholeModelPose(), durationMs);
+  }
+
+  /**
+   * Clipping planes in world millimetres (normal, and the point the plane passes
+   * through); what lies on the normal's negative side is cut away. Null removes them.
+   */
+  setClipPlanesMm(planes: { normal: Vec3; pointMm: Vec3 }[] | null): void {
+    const c = this.modelCenterMm;
+    const list = (planes ?? []).map(({ normal, pointMm }) => {
+      const n = new Vector3(...normal).normalize();
+      const p = new Vector3((pointMm[0] - c.x) * MM_TO_M, (pointMm[1] - c.y) * MM_TO_M, (pointMm[2] - c.z) * MM_TO_M);
+      return new Plane().setFromNormalAndCoplanarPoint(n, p);
+    });
+    this.clipPlanes = list;
+    this.renderer.clippingPlanes = list;
+    const active = list.length > 0 ? 1 : 0;
+    if (active !== this.sectionUniform.value) {
+      this.sectionUniform.value = active;
+      // Cut solids show their insides: every model material draws both sides meanwhile.
+      for (const material of this.modelMaterials()) {
+        material.side = active ? DoubleSide : (material.userData.baseSide as typeof DoubleSide) ?? DoubleSide;
+      }
+    }
+    this.requestRender();
+  }
+
+  private clipPlanes: Plane[] = [];
+
+  get clipPlaneCount(): number {
+    return this.clipPlanes.length;
+  }
+
+  private modelMaterials(): MeshLambertMaterial[] {
+    return [this.modelMaterial, ...this.colourMaterials.values()];
+  }
+
+  /** Draws everything but the selection as faint grey. */
+  setXray(on: boolean): void {
+    if (on === this.xray) return;
+    this.xray = on;
+    for (const chunk of this.chunksByMesh.values()) this.applyChunkMaterial(chunk);
+    this.fillMaterial.opacity = on ? 0.85 : SELECTION_FILL_OPACITY;
+    this.requestRender();
+  }
+
+  get xrayEnabled(): boolean {
+    return this.xray;
+  }
+
+  private readonly ownMaterials = new Map<Mesh, Material | Material[]>();
+
+  private applyChunkMaterial(chunk: LoadedChunk): void {
+    const mesh = chunk.mesh;
+    if (!this.ownMaterials.has(mesh)) this.ownMaterials.set(mesh, mesh.material);
+    mesh.material = this.xray ? this.xrayMaterial : this.ownMaterials.get(mesh)!;
+  }
+
+  private readonly highlightListeners: (() => void)[] = [];
+
+  /** Called after the selection overlay is drawn, moved or removed, and after visibility changes. */
+  onHighlightChange(listener: () => void): void {
+    this.highlightListeners.push(listener);
+  }
+
+  /** Called whenever the model is cleared, before the next one. */
+  onClear(listener: () => void): void {
+    this.clearListeners.push(listener);
+  }
+
+  /** The identity table entry of each instance index. */
+  get identities(): readonly string[] {
+    return this.guidTable;
+  }
+
+  /**
+   * The benchmark orbit: turns the camera about the target at a fixed angular speed for
+   * the duration, drawing every animation frame as a moving frame.
+   */
+  orbit(durationMs: number): Promise<{ frames: number; fps: number }> {
+    this.stopLoop();
+    this.benchmarkRunning = true;
+    this.tween = null;
+    return new Promise((done) => {
+      let frames = 0;
+      let first = -1;
+      let last = 0;
+      const step = (t: number) => {
+        if (first < 0) first = last = t;
+        const angle = ((t - last) / 1000) * BENCHMARK_ORBIT_RAD_PER_S;
+        last = t;
+        const target = this.controls.target;
+        const p = this.camera.position.clone().sub(target);
+        p.set(p.x * Math.cos(angle) - p.y * Math.sin(angle), p.x * Math.sin(angle) + p.y * Math.cos(angle), p.z);
+        this.camera.position.copy(target).add(p);
+        this.camera.lookAt(target);
+        this.drawMoving();
+        frames++;
+        if (t - first < durationMs) {
+          requestAnimationFrame(step);
+          return;
+        }
+        this.benchmarkRunning = false;
+        this.requestRender();
+        const seconds = (t - first) / 1000;
+        done({ frames, fps: seconds > 0 ? (frames - 1) / seconds : 0 });
+      };
+      requestAnimationFrame(step);
+    });
   }
 
   /** Stores the identity table used by `pick`. */
@@ -409,6 +903,7 @@ export class Viewer {
     this.modelCenterMm.set((x0 + x1) / 2, (y0 + y1) / 2, (z0 + z1) / 2);
     this.modelSizeM.set((x1 - x0) * MM_TO_M, (y1 - y0) * MM_TO_M, (z1 - z0) * MM_TO_M);
     this.removeGrid();
+    this.requestRender();
     if (this.gridRequested) {
       const side = 2 * Math.max(this.modelSizeM.x, this.modelSizeM.y, 1);
       const grid = new GridHelper(side, GRID_DIVISIONS, GRID_CENTER_LINE_COLOR, GRID_LINE_COLOR);
@@ -438,10 +933,21 @@ export class Viewer {
 
     const vertexU16 = new Uint16Array(vertexBytes.buffer, vertexBytes.byteOffset, vertexCount * VERTEX_WORDS);
     const instanceIndex = new Uint32Array(vertexBytes.buffer, vertexBytes.byteOffset, vertexCount * 3);
-    const indexArray =
+    let indexArray: Uint16Array | Uint32Array =
       indexSize === 2
         ? new Uint16Array(indexBytes.buffer, indexBytes.byteOffset, header.indices.count)
         : new Uint32Array(indexBytes.buffer, indexBytes.byteOffset, header.indices.count);
+    let drawGroups: { start: number; count: number; materialIndex: number }[] = [];
+    let materials: Material[] | null = null;
+    if (styles) {
+      const plan = planDrawGroups(styles, indexArray);
+      indexArray = plan.indices;
+      drawGroups = plan.groups;
+      materials = [
+        ...styles.palette.map((colour) => this.colourMaterial(colour, plan.singleSided)),
+        ...(plan.singleSided ? styles.palette.map((colour) => this.colourMaterial(colour, false)) : []),
+      ];
+    }
 
     // One GPU buffer per chunk: the 16-bit view carries positions, packed normals and
     // the instance index as two 16-bit halves.
@@ -454,9 +960,9 @@ export class Viewer {
     geometry.computeBoundingSphere();
 
     let material: Material | Material[] = this.modelMaterial;
-    if (styles) {
-      for (const group of styleGroups(styles)) geometry.addGroup(group.start, group.count, group.paletteIndex);
-      material = styles.palette.map((colour) => this.colourMaterial(colour));
+    if (materials) {
+      for (const group of drawGroups) geometry.addGroup(group.start, group.count, group.materialIndex);
+      material = materials;
     }
     const mesh = new Mesh(geometry, material);
     const [ox, oy, oz] = header.quant_origin_mm;
@@ -481,20 +987,23 @@ export class Viewer {
     };
     this.chunksByMesh.set(mesh, loaded);
     this.chunksById.set(loaded.chunkId, loaded);
+    if (this.xray) this.applyChunkMaterial(loaded);
+    this.requestRender();
     return loaded;
   }
 
   /** The element under a pointer position in page pixels, or null. */
   pick(clientX: number, clientY: number): PickResult | null {
-    const rect = this.renderer.domElement.getBoundingClientRect();
-    if (rect.width === 0 || rect.height === 0) return null;
-    const ndc = new Vector2(
-      ((clientX - rect.left) / rect.width) * 2 - 1,
-      -((clientY - rect.top) / rect.height) * 2 + 1,
-    );
+    return this.pickSurface(clientX, clientY)?.hit ?? null;
+  }
+
+  /** Like `pick`, with the corners of the triangle under the pointer. */
+  pickSurface(clientX: number, clientY: number): SurfacePick | null {
+    const ndc = this.toNdc(clientX, clientY);
+    if (!ndc) return null;
     this.scene.updateMatrixWorld();
     this.camera.updateMatrixWorld();
-    this.raycaster.setFromCamera(ndc, this.camera);
+    this.raycaster.setFromCamera(ndc, this.viewCamera);
     const hits = this.raycaster.intersectObjects(this.modelRoot.children, false);
     for (const hit of hits) {
       const chunk = this.chunksByMesh.get(hit.object);
@@ -504,17 +1013,53 @@ export class Viewer {
       const instanceIndex = chunk.instanceIndex[hit.face.a * 3 + 2]!;
       // Nor for an element hidden by class or isolation.
       if (!this.isInstanceVisible(instanceIndex)) continue;
+      // Behind an active section plane there is nothing to pick.
+      if (this.clipPlanes.some((plane) => plane.distanceToPoint(hit.point) < 0)) continue;
       const c = this.modelCenterMm;
+      const corner = (v: number): Vec3 => {
+        const w = v * VERTEX_WORDS;
+        const s = chunk.quantScaleMm;
+        const o = chunk.quantOriginMm;
+        return [o[0] + chunk.vertexU16[w]! * s, o[1] + chunk.vertexU16[w + 1]! * s, o[2] + chunk.vertexU16[w + 2]! * s];
+      };
       return {
-        chunkId: chunk.chunkId,
-        storeyLevel: chunk.storeyLevel,
-        storeyName: chunk.storeyName,
-        instanceIndex,
-        identity: this.guidTable[instanceIndex] ?? null,
-        pointMm: [hit.point.x / MM_TO_M + c.x, hit.point.y / MM_TO_M + c.y, hit.point.z / MM_TO_M + c.z],
+        hit: {
+          chunkId: chunk.chunkId,
+          storeyLevel: chunk.storeyLevel,
+          storeyName: chunk.storeyName,
+          instanceIndex,
+          identity: this.guidTable[instanceIndex] ?? null,
+          pointMm: [hit.point.x / MM_TO_M + c.x, hit.point.y / MM_TO_M + c.y, hit.point.z / MM_TO_M + c.z],
+        },
+        triangleMm: [corner(hit.face.a), corner(hit.face.b), corner(hit.face.c)],
       };
     }
     return null;
+  }
+
+  /** Page pixel position of a world millimetre point, or null when behind the camera. */
+  projectMm(pointMm: Vec3): [number, number] | null {
+    const rect = this.renderer.domElement.getBoundingClientRect();
+    const c = this.modelCenterMm;
+    const camera = this.viewCamera;
+    camera.updateMatrixWorld();
+    const v = new Vector3((pointMm[0] - c.x) * MM_TO_M, (pointMm[1] - c.y) * MM_TO_M, (pointMm[2] - c.z) * MM_TO_M);
+    v.project(camera);
+    if (v.z > 1 || v.z < -1) return null;
+    return [rect.left + ((v.x + 1) / 2) * rect.width, rect.top + ((1 - v.y) / 2) * rect.height];
+  }
+
+  /** A world millimetre point in scene metres. */
+  toSceneM(pointMm: Vec3): Vector3 {
+    const c = this.modelCenterMm;
+    return new Vector3((pointMm[0] - c.x) * MM_TO_M, (pointMm[1] - c.y) * MM_TO_M, (pointMm[2] - c.z) * MM_TO_M);
+  }
+
+  /** The model's box in world millimetres. */
+  get modelBoundsMm(): BboxMm {
+    const c = this.modelCenterMm;
+    const h = this.modelSizeM.clone().multiplyScalar(0.5 / MM_TO_M);
+    return [c.x - h.x, c.y - h.y, c.z - h.z, c.x + h.x, c.y + h.y, c.z + h.z];
   }
 
   /** The element's box in world millimetres over the named loaded chunks, or null. */
@@ -568,8 +1113,9 @@ export class Viewer {
     group.renderOrder = SELECTION_RENDER_ORDER;
     group.add(fill, edges);
     this.modelRoot.add(group);
-    this.overlay = { instanceIndex, chunkIds: [...chunkIds], group, fillGeometry, edgeGeometry };
+    this.overlay = { instanceIndex, chunkIds: [...chunkIds], group, fill, fillGeometry, edgeGeometry };
     this.updateOverlayVisibility();
+    this.requestRender();
     return true;
   }
 
@@ -604,20 +1150,28 @@ export class Viewer {
     overlay.fillGeometry.dispose();
     overlay.edgeGeometry.dispose();
     this.overlay = null;
+    this.requestRender();
+    for (const listener of this.highlightListeners) listener();
   }
 
   /** Whether a selection overlay is currently drawn and visible. */
   get highlightVisible(): boolean {
+    return this.overlay !== null && this.overlay.group.visible && this.overlay.fill.visible;
+  }
+
+  /** Whether the selection's outline is drawn (it stays when the element itself is hidden). */
+  get selectionOutlineVisible(): boolean {
     return this.overlay !== null && this.overlay.group.visible;
   }
 
-  // Hiding the selected element's storey must not leave its wash floating in space.
+  // Hiding the selected element's storey must not leave its wash floating in space. An
+  // element hidden on its own keeps its outline, so the selection can still be found.
   private updateOverlayVisibility(): void {
     const overlay = this.overlay;
     if (!overlay) return;
-    overlay.group.visible =
-      this.isInstanceVisible(overlay.instanceIndex) &&
-      overlay.chunkIds.some((id) => this.chunksById.get(id)?.mesh.visible === true);
+    overlay.group.visible = overlay.chunkIds.some((id) => this.chunksById.get(id)?.mesh.visible === true);
+    overlay.fill.visible = this.isInstanceVisible(overlay.instanceIndex);
+    for (const listener of this.highlightListeners) listener();
   }
 
   private fitDistance(radius: number, padding: number): number {
@@ -639,6 +1193,7 @@ export class Viewer {
   }
 
   private applyPose(pose: CameraPose, durationMs: number): void {
+    this.requestRender();
     // Clipping planes jump at once; only position and target move.
     this.camera.near = pose.near;
     this.camera.far = pose.far;
@@ -724,11 +1279,18 @@ export class Viewer {
       if (chunk) chunk.mesh.visible = visible;
     }
     this.updateOverlayVisibility();
+    this.requestRender();
   }
 
+  /** Shows every chunk, and every instance hidden by `hideInstances`. */
   showAllChunks(): void {
     for (const chunk of this.chunksByMesh.values()) chunk.mesh.visible = true;
+    if (this.hiddenInstances.size > 0) {
+      this.hiddenInstances.clear();
+      this.applyVisibility();
+    }
     this.updateOverlayVisibility();
+    this.requestRender();
   }
 
   private removeGrid(): void {
@@ -742,10 +1304,13 @@ export class Viewer {
   clear(): void {
     // The overlay is built from the chunks' vertex data, so it goes first.
     this.clearHighlight();
+    for (const listener of this.clearListeners) listener();
     for (const chunk of this.chunksByMesh.values()) {
       this.modelRoot.remove(chunk.mesh);
       chunk.mesh.geometry.dispose();
     }
+    this.ownMaterials.clear();
+    this.hiddenInstances.clear();
     this.chunksByMesh.clear();
     this.chunksById.clear();
     this.removeGrid();
@@ -764,13 +1329,86 @@ export class Viewer {
     this.clear();
     this.resizeObserver?.disconnect();
     window.removeEventListener('resize', this.onWindowResize);
+    this.stopLoop();
     this.renderer.setAnimationLoop(null);
+    this.renderer.domElement.removeEventListener('wheel', this.onWheel);
+    this.host.removeEventListener('pointerdown', this.onPointerDown, { capture: true });
+    window.removeEventListener('pointerup', this.onPointerUp);
     this.controls.dispose();
     this.modelMaterial.dispose();
+    this.xrayMaterial.dispose();
+    this.stillTarget?.dispose();
+    this.blitMaterial?.dispose();
     this.visibilityUniform.value.dispose();
     this.fillMaterial.dispose();
     this.edgeMaterial.dispose();
     this.renderer.dispose();
     this.renderer.domElement.remove();
   }
+}
+
+/**
+ * Orders a chunk's triangles so that every material is one contiguous draw: by palette
+ * entry, and closed-solid triangles (drawn single-sided) apart from the others. Without
+ * double-sided ranges everything is double-sided and material i is palette entry i; with
+ * them, material i is entry i single-sided and material palette + i the same colour
+ * double-sided. The index array is copied only when the order has to change.
+ */
+export function planDrawGroups(
+  styles: ChunkStyles,
+  indices: Uint16Array | Uint32Array,
+): { indices: Uint16Array | Uint32Array; groups: { start: number; count: number; materialIndex: number }[]; singleSided: boolean } {
+  const paletteSize = styles.palette.length;
+  const ranges = readDoubleSided(styles, indices.length);
+  const singleSided = ranges !== null;
+  const triangles = Math.floor(indices.length / 3);
+  const keys = new Uint32Array(triangles);
+  for (const [first, count, entry] of styles.runs) {
+    for (let t = first / 3; t < (first + count) / 3; t++) keys[t] = entry;
+  }
+  if (ranges) {
+    for (const [first, count] of ranges) {
+      for (let t = first / 3; t < (first + count) / 3; t++) if (keys[t]! < paletteSize) keys[t]! += paletteSize;
+    }
+  }
+  const materialCount = singleSided ? 2 * paletteSize : paletteSize;
+  const counts = new Uint32Array(materialCount);
+  let sorted = true;
+  for (let t = 0; t < triangles; t++) {
+    counts[keys[t]!]! += 1;
+    if (t > 0 && keys[t]! < keys[t - 1]!) sorted = false;
+  }
+  let out = indices;
+  if (!sorted) {
+    const starts = new Uint32Array(materialCount);
+    for (let m = 1; m < materialCount; m++) starts[m] = starts[m - 1]! + counts[m - 1]!;
+    out = indices instanceof Uint16Array ? new Uint16Array(indices.length) : new Uint32Array(indices.length);
+    for (let t = 0; t < triangles; t++) {
+      const at = starts[keys[t]!]!++ * 3;
+      out[at] = indices[t * 3]!;
+      out[at + 1] = indices[t * 3 + 1]!;
+      out[at + 2] = indices[t * 3 + 2]!;
+    }
+  }
+  const groups: { start: number; count: number; materialIndex: number }[] = [];
+  let start = 0;
+  for (let m = 0; m < materialCount; m++) {
+    if (counts[m] === 0) continue;
+    groups.push({ start, count: counts[m]! * 3, materialIndex: m });
+    start += counts[m]! * 3;
+  }
+  return { indices: out, groups, singleSided };
+}
+
+/** The chunk's double-sided index ranges, or null when the engine does not say (all double-sided). */
+function readDoubleSided(styles: ChunkStyles, indexCount: number): [number, number][] | null {
+  const ranges = (styles as ChunkStyles & { double_sided?: unknown }).double_sided;
+  if (!Array.isArray(ranges)) return null;
+  for (const range of ranges) {
+    if (!Array.isArray(range) || range.length !== 2) return null;
+    const [first, count] = range as [unknown, unknown];
+    if (typeof first !== 'number' || typeof count !== 'number' || first % 3 !== 0 || count % 3 !== 0) return null;
+    if (first < 0 || count < 0 || first + count > indexCount) return null;
+  }
+  return ranges as [number, number][];
 }

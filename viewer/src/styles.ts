@@ -13,6 +13,8 @@ export interface ChunkStyles {
   palette: Rgba[];
   /** `[first_index, index_count, palette_index]`, contiguous over the index buffer. */
   runs: [number, number, number][];
+  /** `[first_index, index_count]` ranges of triangles that do not close a solid; absent from older engines. */
+  double_sided?: [number, number][];
 }
 
 /** One draw group: a range of the index buffer drawn with one palette colour. */
@@ -60,7 +62,13 @@ export function decodeChunkStyles(json: string, chunkId: number, indexCount: num
     next = first + count;
   }
   if (next !== indexCount) throw new Error(`styles: runs cover ${next} of ${indexCount} indices`);
-  return { chunk_id: chunkId, palette: palette as Rgba[], runs: runs as [number, number, number][] };
+  const decoded: ChunkStyles = { chunk_id: chunkId, palette: palette as Rgba[], runs: runs as [number, number, number][] };
+  // Ranges that do not fit the buffer are dropped, and the chunk is drawn double-sided.
+  const sided = (parsed as { double_sided?: unknown }).double_sided;
+  if (Array.isArray(sided) && sided.every((r) => Array.isArray(r) && r.length === 2 && r.every(isCount) && (r[0] as number) + (r[1] as number) <= indexCount)) {
+    decoded.double_sided = sided as [number, number][];
+  }
+  return decoded;
 }
 
 /** Whether a palette colour needs blending. */
