@@ -50,9 +50,10 @@ test('a heap past 2 GiB serves every chunk as a small heap does', async () => {
   const expected = readModel(reference, reference.open_ifc(tower));
 
   const high = await instance('high');
-  // One large allocation through the module's own allocator.
-  const filler = high._testing.alloc(2200 * 1024 * 1024);
-  assert.ok(filler > 0, 'the filler allocation failed');
+  // Two large allocations through the module's own allocator (one block
+  // may not pass 2 GiB: the heap grows by signed 32-bit steps).
+  const fillers = [high._testing.alloc(1100 << 20), high._testing.alloc(1100 << 20)];
+  assert.ok(fillers.every((p) => p > 0), 'a filler allocation failed');
   assert.ok(high._testing.heapEnd() > 2 ** 31);
   const handle = await high.open_ifc_blob(new Blob([tower]));
   assert.ok(high.mesh_linear_memory_bytes() > 2 ** 31);
@@ -72,7 +73,7 @@ test('a heap past 2 GiB serves every chunk as a small heap does', async () => {
   assert.equal(high.mesh_manifest(again), expected.manifest);
   high.close_ifc(again);
   high.close_ifc(handle);
-  high._testing.free(filler);
+  for (const p of fillers) high._testing.free(p);
 });
 
 test('open_ifc_blob reports reading, parsing and planning, each ending at its total', async () => {
@@ -118,15 +119,27 @@ test('an input that cannot fit under the memory cap is refused before anything i
 });
 
 test('a trap inside the module leaves the instance unusable, saying so on every call', async () => {
-  const glue = await instance('trap', { maximumMemoryBytes: 24 * 1024 * 1024 });
-  // Fill the heap so that the open passes the size check but runs out of
-  // memory while planning the model.
-  let blocks = 0;
-  while (glue._testing.alloc(256 * 1024)) blocks++;
-  assert.ok(blocks > 0);
-  await assert.rejects(async () => glue.open_ifc(tower));
+  // Under a small cap the office passes the size check but runs out of
+  // memory while it is planned, where the engine cannot catch it. Which cap
+  // does that depends on the build, so a few are tried; each open either
+  // works, is refused with the envelope, or traps.
+  let trapped = null;
+  for (let mb = 18; mb <= 32 && !trapped; mb += 2) {
+    const glue = await instance(`trap${mb}`, { maximumMemoryBytes: mb << 20 });
+    try {
+      glue.close_ifc(glue.open_ifc(office));
+    } catch (error) {
+      if (error === OUT_OF_MEMORY) continue;
+      assert.ok(error instanceof Error, String(error));
+      trapped = glue;
+    }
+  }
+  assert.ok(trapped, 'no cap made the open trap');
   const unusable = /engine instance is unusable after a failure; open the model again/;
-  assert.throws(() => glue.open_ifc(tower), unusable);
-  assert.throws(() => glue.mesh_manifest(1), unusable);
-  await assert.rejects(glue.open_ifc_blob(new Blob([tower])), unusable);
+  assert.throws(() => trapped.open_ifc(tower), unusable);
+  assert.throws(() => trapped.mesh_manifest(1), unusable);
+  await assert.rejects(trapped.open_ifc_blob(new Blob([tower])), unusable);
+  // A fresh instance is not affected.
+  const fresh = await instance('after-trap');
+  assert.ok(fresh.open_ifc(tower) > 0);
 });

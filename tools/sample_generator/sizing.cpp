@@ -1,3 +1,5 @@
+#include <stdio.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -7,27 +9,34 @@
 namespace quarnix::samplegen {
 namespace {
 
-// Bytes the building of these options writes (into a temporary file).
+ssize_t count_bytes(void* counter, const char*, size_t size) {
+  *static_cast<uint64_t*>(counter) += size;
+  return static_cast<ssize_t>(size);
+}
+
+// Bytes the building of these options writes, counted, not stored.
 uint64_t building_bytes(const BuildingOptions& options) {
-  std::FILE* file = std::tmpfile();
+  uint64_t count = 0;
+  cookie_io_functions_t io{};
+  io.write = count_bytes;
+  std::FILE* file = fopencookie(&count, "w", io);
   if (!file) return 0;
   {
     StepWriter writer(file, kBuildingSeed);
     write_building(writer, options, "size.ifc");
   }
-  std::fseek(file, 0, SEEK_END);
-  const long size = std::ftell(file);
   std::fclose(file);
-  return size > 0 ? static_cast<uint64_t>(size) : 0;
+  return count;
 }
 
 }  // namespace
 
-// A file grows with its storeys almost exactly linearly (the setbacks take
-// fixed fractions of the height), so two small buildings of the same plan
-// give the bytes a storey adds and the fixed part; the storeys follow. Plans
-// widen past 21 x 21 bays only when the storeys would pass the generator's
-// limit of 1,000.
+// A file grows with its storeys almost linearly (the setbacks take fixed
+// fractions of the height; only the instance numbers get longer), so two
+// small buildings of the same plan give a first guess, and two corrections
+// on the counted size of the guess land it within half a storey. Plans widen
+// past 21 x 21 bays only when the storeys would pass the generator's limit
+// of 1,000.
 BuildingOptions building_for_target(uint64_t target_bytes) {
   BuildingOptions options;
   options.bays_x = options.bays_y = 21;
@@ -42,6 +51,12 @@ BuildingOptions building_for_target(uint64_t target_bytes) {
     const double storeys = std::round((static_cast<double>(target_bytes) - fixed) / per_storey);
     if (storeys <= 1000 || options.bays_x >= 1000) {
       options.storeys = static_cast<int>(std::clamp(storeys, 1.0, 1000.0));
+      for (int pass = 0; pass < 2 && options.storeys > 8; ++pass) {
+        const double got = static_cast<double>(building_bytes(options));
+        const double per = got / options.storeys;
+        const double better = options.storeys + std::round((static_cast<double>(target_bytes) - got) / per);
+        options.storeys = static_cast<int>(std::clamp(better, 1.0, 1000.0));
+      }
       return options;
     }
     options.bays_x = options.bays_y = std::min(1000, options.bays_x * 3 / 2);

@@ -24,10 +24,10 @@ const PHASES = ['reading', 'parsing', 'planning'];
 const BLOB_SLICE = 16 << 20;
 
 // Opening a model holds the input and builds the reader's instance store and
-// the plan beside it. Measured on generated models, the module's memory after
-// an open is about this many times the input at most (input 1x, store about
-// 2x, plan and the parse's working lists the rest).
-const OPEN_BYTES_PER_INPUT_BYTE = 3.5;
+// the plan beside it. Measured on the generated 100 MB model, the module's
+// heap peaks at 5.6 times the input during an open (the input, the store and
+// the reader's and planner's working lists).
+const OPEN_BYTES_PER_INPUT_BYTE = 5.75;
 const OUT_OF_MEMORY = '{"error": "mesh buffer parse error: out of memory while opening the model"}';
 const UNUSABLE = 'engine instance is unusable after a failure; open the model again';
 
