@@ -123,8 +123,18 @@ export default function init(source, options = {}) {
     } catch (error) {
       return Promise.reject(error);
     }
-    memory = new WebAssembly.Memory({ initial: MODULE_MIN_PAGES, maximum });
-    memoryCapPages = maximum;
+    // An engine that cannot reserve the whole cap gets the largest it can.
+    for (let pages = maximum; !memory; pages = Math.floor(pages / 2)) {
+      try {
+        memory = new WebAssembly.Memory({ initial: MODULE_MIN_PAGES, maximum: pages });
+        memoryCapPages = pages;
+      } catch (error) {
+        if (pages / 2 < MODULE_MIN_PAGES) {
+          loading = null;
+          return Promise.reject(error);
+        }
+      }
+    }
     loading = instantiate(source).then(
       (instance) => {
         wasm = instance.exports;
