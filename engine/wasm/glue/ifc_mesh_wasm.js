@@ -24,10 +24,11 @@ const PHASES = ['reading', 'parsing', 'planning'];
 const BLOB_SLICE = 16 << 20;
 
 // Opening a model holds the input and builds the reader's instance store and
-// the plan beside it. Measured on the generated 100 MB model, the module's
-// heap peaks at 5.6 times the input during an open (the input, the store and
-// the reader's and planner's working lists).
-const OPEN_BYTES_PER_INPUT_BYTE = 5.75;
+// the plan beside it. Measured on the generated models, the module's memory
+// after an open is 5.8 times the input at 100 MB and 6.3 times at 530 MB (the
+// input, the store and the reader's and planner's working lists, whose
+// growth by doubling makes the figure creep up with size).
+const OPEN_BYTES_PER_INPUT_BYTE = 6.4;
 const OUT_OF_MEMORY = '{"error": "mesh buffer parse error: out of memory while opening the model"}';
 const UNUSABLE = 'engine instance is unusable after a failure; open the model again';
 
