@@ -5,12 +5,14 @@
 #include "api/session_table.h"
 #include "common/capacity.h"
 #include "common/json_writer.h"
+#include "common/progress.h"
 #include "interpret/element_info.h"
 #include "interpret/plan.h"
 #include "interpret/spatial_tree.h"
 #include "spf/parser.h"
 #include "stream/chunk_builder.h"
 #include "stream/chunk_styles.h"
+#include "stream/mesh_buffer.h"
 #include "stream/one_shot_buffer.h"
 
 namespace quarnix::api {
@@ -48,8 +50,12 @@ Result<T> guard_memory(Body&& body, Message&& out_of_memory) {
 
 Result<uint32_t> open_ifc_unguarded(std::span<const uint8_t> bytes) {
   auto session = std::make_unique<Session>();
+  // The reader reports its own steps once it can; until then the phase is
+  // its start and its end.
+  report_progress(ProgressPhase::Parsing, 0, bytes.size());
   auto model = spf::parse(bytes);
   if (!model) return parse_failure(model.error());
+  report_progress(ProgressPhase::Parsing, bytes.size(), bytes.size());
   session->model = std::move(*model);
   session->model_logical_bytes = session->model.logical_bytes();
   auto plan = interpret::plan_model(session->model);
@@ -59,10 +65,11 @@ Result<uint32_t> open_ifc_unguarded(std::span<const uint8_t> bytes) {
   return session_table().insert(std::move(session));
 }
 
-Result<stream::MeshBufferResult> mesh_chunk_unguarded(uint32_t handle, uint32_t chunk_id) {
+Result<stream::MeshBufferResult> mesh_chunk_unguarded(uint32_t handle, uint32_t chunk_id, bool with_guid_table) {
   Session* s = session_table().find(handle);
   if (!s) return unknown_handle(handle);
-  auto result = stream::build_chunk(s->model, s->plan, handle, chunk_id, s->peak_chunk_working_bytes);
+  auto result = stream::build_chunk(s->model, s->plan, handle, chunk_id, s->peak_chunk_working_bytes,
+                                    with_guid_table);
   if (result) s->chunk_requests = saturating_add(s->chunk_requests, 1);
   return result;
 }
@@ -117,8 +124,26 @@ Result<std::string> mesh_session_stats(uint32_t handle) {
 
 Result<stream::MeshBufferResult> mesh_chunk(uint32_t handle, uint32_t chunk_id) {
   return guard_memory<stream::MeshBufferResult>(
-      [&] { return mesh_chunk_unguarded(handle, chunk_id); },
+      [&] { return mesh_chunk_unguarded(handle, chunk_id, true); },
       [&] { return "chunk " + std::to_string(chunk_id) + " build failed: out of memory"; });
+}
+
+Result<stream::MeshBufferResult> mesh_chunk_lean(uint32_t handle, uint32_t chunk_id) {
+  return guard_memory<stream::MeshBufferResult>(
+      [&] { return mesh_chunk_unguarded(handle, chunk_id, false); },
+      [&] { return "chunk " + std::to_string(chunk_id) + " build failed: out of memory"; });
+}
+
+Result<std::string> mesh_guid_table(uint32_t handle) {
+  return guard_memory<std::string>(
+      [&]() -> Result<std::string> {
+        const Session* s = session_table().find(handle);
+        if (!s) return unknown_handle(handle);
+        std::optional<std::string> table = stream::guid_table_json(s->plan.guid_table);
+        if (!table) return fail(error_envelope("guid table serialize failed"));
+        return std::move(*table);
+      },
+      [] { return std::string("guid table failed: out of memory"); });
 }
 
 Result<std::string> mesh_chunk_styles(uint32_t handle, uint32_t chunk_id) {

@@ -23,6 +23,13 @@ Result<std::string> mesh_session_stats(uint32_t handle);
 uint32_t mesh_linear_memory_bytes();
 // One planned chunk of a session, re-meshed and encoded.
 Result<stream::MeshBufferResult> mesh_chunk(uint32_t handle, uint32_t chunk_id);
+// mesh_chunk's result with an empty identity table in the header
+// ("guid_table":[]), the blob unchanged; its cost does not grow with the
+// model. A caller reads the table once with mesh_guid_table.
+Result<stream::MeshBufferResult> mesh_chunk_lean(uint32_t handle, uint32_t chunk_id);
+// The session's identity table as JSON text: byte for byte the value of
+// "guid_table" in a full mesh_chunk header.
+Result<std::string> mesh_guid_table(uint32_t handle);
 // The colours of one planned chunk's triangles as palette and runs JSON.
 Result<std::string> mesh_chunk_styles(uint32_t handle, uint32_t chunk_id);
 // The whole model as one buffer, in one call; no session is touched.

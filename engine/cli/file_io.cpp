@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include "spf/parser.h"
+#include <fstream>
+#include <new>
 
 namespace quarnix::cli {
 
@@ -20,8 +20,27 @@ bool report_read(const std::string& path, const std::string& reason) {
 }
 
 std::string too_large(uint64_t size) {
-  return "the file is " + std::to_string(size) + " bytes, larger than the 512 MiB (" +
-         std::to_string(spf::kMaxInputBytes) + " bytes) the engine can open";
+  return "the file is " + std::to_string(size) + " bytes, larger than the 2 GiB (" +
+         std::to_string(kMaxFileBytes) + " bytes) the tool can open";
+}
+
+// MemAvailable of /proc/meminfo in bytes; 0 when it cannot be read.
+uint64_t available_memory() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  uint64_t kib = 0;
+  std::string unit;
+  while (in >> key >> kib) {
+    std::getline(in, unit);
+    if (key == "MemAvailable:") return kib * 1024;
+  }
+  return 0;
+}
+
+std::string too_little_memory(uint64_t size, uint64_t needed, uint64_t available) {
+  return "the file is " + std::to_string(size) + " bytes; opening it needs about " +
+         std::to_string(needed) + " bytes of memory and " + std::to_string(available) +
+         " bytes are available";
 }
 
 }  // namespace
@@ -41,12 +60,23 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out) {
   if (S_ISDIR(info.st_mode)) return refuse(std::strerror(EISDIR));
   if (!S_ISREG(info.st_mode)) return refuse("not a regular file (a device, pipe or socket)");
   const auto size = static_cast<uint64_t>(info.st_size);
-  if (size > spf::kMaxInputBytes) return refuse(too_large(size));
+  if (size > kMaxFileBytes) return refuse(too_large(size));
+  const uint64_t available = available_memory();
+  if (available != 0 && open_memory_bytes(size) > available)
+    return refuse(too_little_memory(size, open_memory_bytes(size), available));
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 
   out.clear();
+#if defined(__cpp_exceptions)
+  try {
+    out.reserve(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return refuse(too_little_memory(size, open_memory_bytes(size), available_memory()));
+  }
+#else
   out.reserve(static_cast<size_t>(size));
+#endif
   uint8_t buffer[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -57,7 +87,7 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out) {
     }
     out.insert(out.end(), buffer, buffer + n);
     // A file still growing while it is read stops at the ceiling too.
-    if (out.size() > spf::kMaxInputBytes) {
+    if (out.size() > kMaxFileBytes) {
       const uint64_t seen = out.size();
       std::vector<uint8_t>().swap(out);
       return refuse(too_large(seen));

@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/file_io.h"
 #include "common/json_writer.h"
+#include "common/progress.h"
 #include "interpret/plan.h"
 #include "spf/parser.h"
 
@@ -32,11 +33,11 @@ bool parse_u32(const std::string& text, uint32_t& out) {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quarnix manifest FILE\n"
-    "       quarnix stats FILE\n"
-    "       quarnix stats FILE --chunks\n"
+    "usage: quarnix manifest FILE [--progress]\n"
+    "       quarnix stats FILE [--chunks] [--progress]\n"
     "       quarnix products FILE\n"
-    "       quarnix chunk FILE CHUNK_ID [--blob OUT]\n"
+    "       quarnix chunk FILE CHUNK_ID [--lean] [--blob OUT]\n"
+    "       quarnix guid-table FILE\n"
     "       quarnix buffer FILE [--options JSON] [--blob OUT]\n"
     "       quarnix bench FILE [--repeat N]\n"
     "       quarnix projection FILE OPTIONS_JSON [CHUNK_ID [--blob OUT]]\n"
@@ -119,10 +120,24 @@ int print_buffer(const Result<stream::MeshBufferResult>& result, const std::stri
   return 0;
 }
 
-int run_chunk(const std::string& path, uint32_t chunk_id, const std::string& blob_path) {
+int run_chunk(const std::string& path, uint32_t chunk_id, bool lean, const std::string& blob_path) {
   const uint32_t handle = open_session(path);
   if (!handle) return 1;
-  return print_buffer(api::mesh_chunk(handle, chunk_id), blob_path);
+  return print_buffer(lean ? api::mesh_chunk_lean(handle, chunk_id) : api::mesh_chunk(handle, chunk_id),
+                      blob_path);
+}
+
+int run_guid_table(const std::string& path) {
+  const uint32_t handle = open_session(path);
+  if (!handle) return 1;
+  return print_result(api::mesh_guid_table(handle));
+}
+
+// `--progress`: one line per reported step on stderr, e.g.
+// "progress: planning 2085/417012".
+void print_progress(ProgressPhase phase, uint64_t done, uint64_t total, void*) {
+  std::fprintf(stderr, "progress: %s %llu/%llu\n", progress_phase_name(phase),
+               static_cast<unsigned long long>(done), static_cast<unsigned long long>(total));
 }
 
 // One element's information, or (--all) every drawn element's, one per line.
@@ -247,15 +262,37 @@ int main(int argc, char** argv) {
   using namespace quarnix::cli;
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) return usage();
-  const std::string& command = args[0];
-  const std::string& file = args[1];
-  if (command == "manifest" && args.size() == 2) return run_manifest(file);
-  if (command == "stats" && args.size() == 2) return run_stats(file, false);
-  if (command == "stats" && args.size() == 3 && args[2] == "--chunks") return run_stats(file, true);
-  if (command == "chunk" && (args.size() == 3 || (args.size() == 5 && args[3] == "--blob"))) {
+  const std::string command = args[0];
+  const std::string file = args[1];
+  if (command == "manifest" || command == "stats") {
+    bool chunks = false;
+    for (size_t i = 2; i < args.size(); ++i) {
+      if (args[i] == "--progress") {
+        quarnix::set_progress_handler(print_progress, nullptr);
+      } else if (command == "stats" && args[i] == "--chunks") {
+        chunks = true;
+      } else {
+        return usage();
+      }
+    }
+    return command == "manifest" ? run_manifest(file) : run_stats(file, chunks);
+  }
+  if (command == "guid-table" && args.size() == 2) return run_guid_table(file);
+  if (command == "chunk" && args.size() >= 3) {
     uint32_t chunk_id;
     if (!parse_u32(args[2], chunk_id)) return usage();
-    return run_chunk(file, chunk_id, args.size() == 5 ? args[4] : "");
+    bool lean = false;
+    std::string blob;
+    for (size_t i = 3; i < args.size(); ++i) {
+      if (args[i] == "--lean") {
+        lean = true;
+      } else if (args[i] == "--blob" && i + 1 < args.size()) {
+        blob = args[++i];
+      } else {
+        return usage();
+      }
+    }
+    return run_chunk(file, chunk_id, lean, blob);
   }
   if (command == "buffer") {
     std::string options, blob;

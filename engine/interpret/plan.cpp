@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/capacity.h"
+#include "common/progress.h"
 #include "geometry/budget.h"
 #include "geometry/placement.h"
 #include "interpret/identity.h"
@@ -91,7 +92,9 @@ Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes) {
     return fail(placements.error());
 
   geometry::PlacementCache cache;
+  uint64_t walked = 0;
   for (uint64_t id : ids) {
+    report_progress(ProgressPhase::Planning, walked++, ids.size());
     const Entity* entity = model.entity(id);
     if (!entity || !is_product_candidate(model, *entity)) continue;
     bool over_budget = false;
@@ -118,6 +121,8 @@ Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes) {
     plan.guid_table.push_back(element_identity(*string_param(model, *entity, 0)));
     if (retain_meshes) plan.retained_meshes.push_back({product.instance_index, std::move(*mesh)});
   }
+
+  report_progress(ProgressPhase::Planning, ids.size(), ids.size());
 
   // The plan lives as long as the session: give back the growth slack of
   // the per-product lists (their reported capacity is then their length).

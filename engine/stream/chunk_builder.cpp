@@ -104,7 +104,7 @@ Status remesh_chunk(const spf::SpfModel& model, const interpret::MeshPlan& plan,
 
 Result<MeshBufferResult> build_chunk(const spf::SpfModel& model, const interpret::MeshPlan& plan,
                                      uint32_t handle, uint32_t chunk_id,
-                                     uint64_t& peak_chunk_working_bytes) {
+                                     uint64_t& peak_chunk_working_bytes, bool with_guid_table) {
   geometry::PlacementCache cache;
   std::vector<MeshedProduct> meshes;
   if (chunk_id < plan.chunks.size()) meshes.reserve(plan.chunks[chunk_id].instance_indices.size());
@@ -133,6 +133,7 @@ Result<MeshBufferResult> build_chunk(const spf::SpfModel& model, const interpret
   cache = {};
 
   MeshBufferHeader header = make_header({std::move(**encoded)}, plan.guid_table);
+  if (!with_guid_table) header.guid_table = {};
   const uint64_t output_figure = output_bytes(header, blob);
   if (build_figure > peak_chunk_working_bytes) peak_chunk_working_bytes = build_figure;
   if (output_figure > peak_chunk_working_bytes) peak_chunk_working_bytes = output_figure;

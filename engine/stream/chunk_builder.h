@@ -35,9 +35,14 @@ struct MeshBufferResult {
 // {"error": "planned product #12 no longer meshes"},
 // {"error": "planned product #12 changed during remesh"},
 // {"error": "chunk 3 became empty"} or the encoder's message.
+//
+// With `with_guid_table` false (the lean chunk) the header's table is empty,
+// `"guid_table":[]`, and everything else is byte for byte the same: the cost
+// of such a request then depends on the chunk alone, not on the model's size.
+// Its working-set figure counts the header it really makes, without a table.
 Result<MeshBufferResult> build_chunk(const spf::SpfModel& model, const interpret::MeshPlan& plan,
                                      uint32_t handle, uint32_t chunk_id,
-                                     uint64_t& peak_chunk_working_bytes);
+                                     uint64_t& peak_chunk_working_bytes, bool with_guid_table = true);
 
 // The meshing half of build_chunk, shared by every operation that must see
 // a chunk's triangles in the order its buffer holds them: re-meshes the

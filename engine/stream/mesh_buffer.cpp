@@ -356,6 +356,12 @@ std::optional<std::string> write_header(const MeshBufferHeader& h) {
 
 }  // namespace
 
+std::optional<std::string> guid_table_json(std::span<const std::string> table) {
+  std::string out;
+  if (!append_guid_array(out, table)) return std::nullopt;
+  return out;
+}
+
 std::string header_to_json(const MeshBufferHeader& header) {
   static constexpr const char* kFailed = "{\"error\":\"header serialize failed\"}";
 #if defined(__cpp_exceptions)

@@ -115,4 +115,8 @@ MeshBufferHeader make_header(std::vector<ChunkHeader> chunks,
 // {"error":"header serialize failed"}.
 std::string header_to_json(const MeshBufferHeader& header);
 
+// The identity table as header_to_json writes it after "guid_table": (a JSON
+// array of strings); nullopt when an entry is not UTF-8.
+std::optional<std::string> guid_table_json(std::span<const std::string> table);
+
 }  // namespace quarnix::stream

@@ -5,6 +5,9 @@
 // Calling convention: a call returns 1 on success and 0 on failure. Its
 // text (a result, or the envelope on failure) and its bytes (a blob) wait in
 // one result slot until the next call, read through qx_text_* / qx_blob_*.
+#include <malloc.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "api/engine.h"
+#include "common/progress.h"
 #include "wasm/result_slot.h"
 
 namespace {
@@ -25,6 +29,20 @@ std::span<const uint8_t> bytes_at(const uint8_t* data, uint32_t size) { return {
 
 }  // namespace
 
+// The page's progress handler, imported; the glue maps the phase number to
+// its name. Sizes are at most the 4 GiB of linear memory, so 32 bits carry
+// them.
+extern "C" __attribute__((import_module("env"), import_name("qx_progress"))) void qx_progress(
+    uint32_t phase, uint32_t done, uint32_t total);
+
+namespace {
+
+void forward_progress(quarnix::ProgressPhase phase, uint64_t done, uint64_t total, void*) {
+  qx_progress(static_cast<uint32_t>(phase), static_cast<uint32_t>(done), static_cast<uint32_t>(total));
+}
+
+}  // namespace
+
 
 extern "C" {
 
@@ -32,6 +50,23 @@ __attribute__((export_name("qx_alloc"))) uint8_t* qx_alloc(uint32_t size) {
   return static_cast<uint8_t*>(std::malloc(size ? size : 1));
 }
 __attribute__((export_name("qx_free"))) void qx_free(uint8_t* p) { std::free(p); }
+
+// The end of the allocator's heap (its break): linear memory above it is
+// free, which the glue uses to grow memory once, before a large open.
+__attribute__((export_name("qx_heap_end"))) uint32_t qx_heap_end() {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(sbrk(0)));
+}
+
+// Bytes free inside the heap (below its end), which an open reuses first.
+__attribute__((export_name("qx_heap_free"))) uint32_t qx_heap_free() {
+  return static_cast<uint32_t>(mallinfo().fordblks);
+}
+
+// Progress goes to the imported handler only while the page has one, so an
+// open without a listener pays nothing for it.
+__attribute__((export_name("qx_set_progress"))) void qx_set_progress(uint32_t enabled) {
+  quarnix::set_progress_handler(enabled ? forward_progress : nullptr, nullptr);
+}
 
 __attribute__((export_name("qx_text_ptr"))) const char* qx_text_ptr() { return slot().text.data(); }
 __attribute__((export_name("qx_text_len"))) uint32_t qx_text_len() {
@@ -80,6 +115,15 @@ __attribute__((export_name("qx_mesh_linear_memory_bytes"))) uint32_t qx_mesh_lin
 
 __attribute__((export_name("qx_mesh_chunk"))) int32_t qx_mesh_chunk(uint32_t handle, uint32_t chunk_id) {
   return set_buffer(quarnix::api::mesh_chunk(handle, chunk_id));
+}
+
+__attribute__((export_name("qx_mesh_chunk_lean")))
+int32_t qx_mesh_chunk_lean(uint32_t handle, uint32_t chunk_id) {
+  return set_buffer(quarnix::api::mesh_chunk_lean(handle, chunk_id));
+}
+
+__attribute__((export_name("qx_mesh_guid_table"))) int32_t qx_mesh_guid_table(uint32_t handle) {
+  return set_text(quarnix::api::mesh_guid_table(handle));
 }
 
 __attribute__((export_name("qx_mesh_chunk_styles")))

@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 
 import init, {
   open_ifc, close_ifc, mesh_manifest, mesh_session_stats, mesh_linear_memory_bytes, mesh_chunk,
-  mesh_chunk_styles,
+  mesh_chunk_styles, mesh_chunk_lean, mesh_guid_table,
 } from '../../build/wasm/ifc_mesh_wasm.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -86,16 +86,32 @@ for (const { name, path } of cases) {
       const stats = native(['stats', path]);
       assert.equal(`${mesh_session_stats(opened.handle)}\n`, stats.stdout);
       const chunks = JSON.parse(manifest.stdout).chunks;
+      // The identity table, read once: the CLI's text, and in every full
+      // header below after "guid_table":.
+      const table = mesh_guid_table(opened.handle);
+      const nativeTable = native(['guid-table', path]);
+      assert.equal(nativeTable.status, 0, nativeTable.stderr);
+      assert.equal(`${table}\n`, nativeTable.stdout);
       for (const { chunk_id } of chunks) {
         const blobPath = join(scratch, 'chunk.bin');
         const header = native(['chunk', path, String(chunk_id), '--blob', blobPath]);
         if (header.status === 2) break; // a CLI without the chunk command yet
         const result = mesh_chunk(opened.handle, chunk_id);
+        const lean = mesh_chunk_lean(opened.handle, chunk_id);
         try {
           assert.equal(`${result.header()}\n`, header.stdout);
           assert.ok(Buffer.from(result.blob()).equals(readFileSync(blobPath)), `chunk ${chunk_id} blob differs`);
+          // The lean chunk: the same header up to an empty table, the same blob.
+          assert.ok(lean.header().endsWith('"guid_table":[]}'), lean.header());
+          assert.equal(`${lean.header().slice(0, -3)}${table}}`, result.header());
+          assert.ok(Buffer.from(lean.blob()).equals(Buffer.from(result.blob())), `lean chunk ${chunk_id} blob differs`);
+          if (chunk_id === 0) {
+            const nativeLean = native(['chunk', path, '0', '--lean']);
+            assert.equal(`${lean.header()}\n`, nativeLean.stdout);
+          }
         } finally {
           result.free();
+          lean.free();
         }
         // The colours of the chunk's triangles: the same text both ways.
         const styles = native(['styles', path, String(chunk_id)]);

@@ -3,7 +3,11 @@
 //   quarnix-samplegen tower    [--storeys N] [--columns N] [--rows N] OUT.ifc
 //   quarnix-samplegen building [--storeys N] [--bays-x N] [--bays-y N]
 //                              [--windows-per-bay N] [--plant N] OUT.ifc
+//   quarnix-samplegen building --target-mb N OUT.ifc
 //
+// --target-mb picks the storeys (and, for the largest, the bays) so that the
+// file lands near N MB (10^6 bytes): 100, 500 and 1000 make the large-input
+// benchmark models. They are never committed.
 // Same arguments, same bytes. The defaults write the committed samples;
 // larger parameters make the benchmark models.
 #include <cstdio>
@@ -20,7 +24,8 @@ using namespace quarnix::samplegen;
 constexpr const char* kUsage =
     "usage: quarnix-samplegen tower [--storeys N] [--columns N] [--rows N] OUT.ifc\n"
     "       quarnix-samplegen building [--storeys N] [--bays-x N] [--bays-y N]\n"
-    "                                  [--windows-per-bay N] [--plant N] OUT.ifc\n";
+    "                                  [--windows-per-bay N] [--plant N] OUT.ifc\n"
+    "       quarnix-samplegen building --target-mb N OUT.ifc\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -68,6 +73,9 @@ int main(int argc, char** argv) {
     return usage();
   }
 
+  int target_mb = 0;
+  if (mode == "building") flags[flag_count++] = {"--target-mb", &target_mb, 1, 4000};
+
   const char* out_path = nullptr;
   for (int i = 2; i < argc; ++i) {
     bool matched = false;
@@ -86,6 +94,7 @@ int main(int argc, char** argv) {
     out_path = argv[i];
   }
   if (!out_path) return usage();
+  if (target_mb > 0) building = building_for_target(static_cast<uint64_t>(target_mb) * 1000000);
 
   std::FILE* file = std::fopen(out_path, "wb");
   if (!file) {

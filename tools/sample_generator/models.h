@@ -38,4 +38,9 @@ constexpr uint64_t kBuildingSeed = 0x6f6666696365ull;
 void write_tower(StepWriter& out, const TowerOptions& options, const char* file_name);
 void write_building(StepWriter& out, const BuildingOptions& options, const char* file_name);
 
+// Options of a building whose file lands near `target_bytes` (within half a
+// storey, about 1 MB, of it): 21 x 21 bays and as many storeys as it takes,
+// wider plans only past 1,000 storeys.
+BuildingOptions building_for_target(uint64_t target_bytes);
+
 }  // namespace quarnix::samplegen

@@ -11,13 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include "spf/parser.h"
 
 namespace fs = std::filesystem;
 using quarnix::cli::read_file;
 using quarnix::cli::write_bytes;
 using quarnix::cli::write_file;
-using quarnix::spf::kMaxInputBytes;
+using quarnix::cli::kMaxFileBytes;
 
 namespace {
 
@@ -55,8 +54,8 @@ TEST_F(CliFileTest, ARegularFileIsReadWhole) {
 TEST_F(CliFileTest, AnythingButARegularFileWithinTheCeilingIsRefusedBeforeReading) {
   ASSERT_EQ(::mkfifo(at("pipe.ifc").c_str(), 0600), 0);
   std::ofstream(at("huge.ifc")).close();
-  fs::resize_file(at("huge.ifc"), kMaxInputBytes + 1);  // sparse: no disk used
-  const std::string too_large = "the file is 536870913 bytes, larger than the 512 MiB (536870912 bytes) the engine can open";
+  fs::resize_file(at("huge.ifc"), kMaxFileBytes + 1);  // sparse: no disk used
+  const std::string too_large = "the file is 2147483649 bytes, larger than the 2 GiB (2147483648 bytes) the tool can open";
   const std::pair<std::string, std::string> cases[] = {
       {"/dev/zero", "not a regular file (a device, pipe or socket)"},
       {at("pipe.ifc"), "not a regular file (a device, pipe or socket)"},

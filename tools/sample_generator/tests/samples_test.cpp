@@ -127,3 +127,17 @@ TEST(Samples, MinimalWallIsOneWallInAnUnlistedStorey) {
 
 }  // namespace
 }  // namespace quarnix::samplegen
+
+namespace quarnix::samplegen {
+namespace {
+
+TEST(Samples, ATargetSizeLandsNearIt) {
+  for (uint64_t target : {20'000'000ull}) {
+    const BuildingOptions options = building_for_target(target);
+    const std::string bytes = generate(kBuildingSeed, [&](StepWriter& w) { write_building(w, options, "t.ifc"); });
+    EXPECT_NEAR(static_cast<double>(bytes.size()), static_cast<double>(target), target * 0.05) << target;
+  }
+}
+
+}  // namespace
+}  // namespace quarnix::samplegen

@@ -1,0 +1,95 @@
+// A lean chunk is the full chunk without its identity table, which the
+// session hands out once instead: on every sample and corpus file, the lean
+// header plus the table is the full header again, byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "api/engine.h"
+#include "api/session_table.h"
+
+namespace quarnix::api {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> model_files() {
+  std::vector<std::string> files;
+  for (const char* dir : {QUARNIX_SOURCE_DIR "/fixtures", QUARNIX_SOURCE_DIR "/tests/wasm/fixtures",
+                          QUARNIX_SOURCE_DIR "/../shared/corpus", QUARNIX_SOURCE_DIR "/../shared/samples"}) {
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      std::string name = entry.path().string();
+      std::string lower = name;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower.ends_with(".ifc")) files.push_back(name);
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+size_t chunk_count(const std::string& manifest) {
+  size_t count = 0;
+  for (size_t at = manifest.find("\"chunk_id\":"); at != std::string::npos; at = manifest.find("\"chunk_id\":", at + 1))
+    ++count;
+  return count;
+}
+
+TEST(LeanChunk, IsTheFullChunkWithTheTableReadOnce) {
+  session_table() = SessionTable();
+  const std::vector<std::string> files = model_files();
+  ASSERT_FALSE(files.empty());
+  size_t chunks_seen = 0;
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    auto handle = open_ifc(read_bytes(path));
+    if (!handle) continue;  // refused inputs have no chunks
+    auto table = mesh_guid_table(*handle);
+    ASSERT_TRUE(table) << table.error();
+    const size_t chunks = chunk_count(*mesh_manifest(*handle));
+    for (uint32_t id = 0; id < chunks; ++id) {
+      auto full = mesh_chunk(*handle, id);
+      auto lean = mesh_chunk_lean(*handle, id);
+      ASSERT_TRUE(full && lean);
+      const std::string tail = "\"guid_table\":[]}";
+      ASSERT_TRUE(lean->header.ends_with(tail)) << lean->header;
+      const std::string head = lean->header.substr(0, lean->header.size() - 3);
+      EXPECT_EQ(full->header, head + *table + "}") << "chunk " << id;
+      EXPECT_EQ(full->blob, lean->blob) << "chunk " << id;
+      ++chunks_seen;
+    }
+    const std::string stats = *mesh_session_stats(*handle);
+    EXPECT_NE(stats.find("\"chunk_requests\":" + std::to_string(2 * chunks) + ","), std::string::npos) << stats;
+    close_ifc(*handle);
+  }
+  EXPECT_GT(chunks_seen, 0u);
+}
+
+TEST(LeanChunk, FailsAsTheFullChunkFails) {
+  session_table() = SessionTable();
+  const std::string empty =
+      "ISO-10303-21;HEADER;FILE_DESCRIPTION((''),'2;1');FILE_NAME('','',(''),(''),'','','');"
+      "FILE_SCHEMA(('IFC4'));ENDSEC;DATA;#1=IFCPROJECT('0YvctVUKr0kugbFTf53O9L',$,'p',$,$,$,$,$,$);"
+      "ENDSEC;END-ISO-10303-21;";
+  const uint32_t handle = *open_ifc({reinterpret_cast<const uint8_t*>(empty.data()), empty.size()});
+  EXPECT_EQ(mesh_chunk_lean(handle, 0).error(), mesh_chunk(handle, 0).error());
+  EXPECT_EQ(mesh_chunk_lean(handle, 0).error(), "{\"error\": \"handle 1 has no chunk 0\"}");
+  EXPECT_EQ(*mesh_guid_table(handle), "[]");
+  EXPECT_EQ(mesh_chunk_lean(7, 0).error(), "{\"error\": \"unknown or stale handle 7\"}");
+  EXPECT_EQ(mesh_guid_table(7).error(), "{\"error\": \"unknown or stale handle 7\"}");
+}
+
+}  // namespace
+}  // namespace quarnix::api
