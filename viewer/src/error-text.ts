@@ -37,7 +37,7 @@ function sizeText(bytes: number): string {
   return `${bytes} B`;
 }
 
-const MEMORY = /out of memory|memory allocation failed|allocation failed|could not allocate|cannot enlarge memory|array buffer allocation|RangeError:.*memory|maximum memory/i;
+const MEMORY = /out of memory|\bOOM\b|memory allocation failed|allocation failed|could not allocate|cannot enlarge memory|array buffer allocation|RangeError:.*memory|maximum memory/i;
 const TRAP = /RuntimeError|unreachable|\babort\b|Aborted/i;
 const CEILING = /input exceeds (\d+)-byte ceiling/;
 const NOT_SPF = /expected keyword 'ISO-10303-21' at token index 0|unexpected character .* at byte 0\b/;

@@ -72,7 +72,7 @@ class EngineConnection {
     worker.onmessage = (event) => this.receive(event.data);
     worker.onerror = (event) => {
       const text = (event as ErrorEvent).message || 'the engine worker could not start or failed';
-      this.terminate(new IfcEngineError('engine_worker', `engine_worker: ${text}`, text));
+      this.terminate(new IfcEngineError('engine_worker', text, text));
     };
     const init: PageToWorker = glueOptions ? { kind: 'init', glueUrl, glueOptions } : { kind: 'init', glueUrl };
     worker.postMessage(init);
@@ -94,7 +94,7 @@ class EngineConnection {
     else {
       const error = errorFromReply(message);
       // A module that trapped is not asked again: its state is unknown.
-      if (isFatalEngineFailure(message.raw)) this.terminate(error);
+      if (isFatalEngineFailure(message.raw)) this.terminate(stoppedError());
       waiting.reject(error);
     }
   }
@@ -133,7 +133,7 @@ interface Session {
 }
 
 function stoppedError(): IfcEngineError {
-  return new IfcEngineError('engine_worker', 'engine_worker: the engine of this model has stopped', '');
+  return new IfcEngineError('engine_worker', 'the engine of this model has stopped', '');
 }
 
 /** `MeshSource` over one engine worker per open model. */
@@ -147,6 +147,7 @@ export class WorkerMeshSource implements MeshSource {
   /** A worker started ahead of the next open, so that open does not wait for the module. */
   private spare: EngineConnection | null = null;
   private latest: EngineConnection | null = null;
+  private readonly connections = new Set<EngineConnection>();
 
   constructor(options: WorkerMeshSourceOptions = {}) {
     this.glueUrl = options.glueUrl;
@@ -156,7 +157,10 @@ export class WorkerMeshSource implements MeshSource {
   }
 
   private spawn(): EngineConnection {
-    return new EngineConnection(this.createWorker(), this.glueUrl ?? packagedGlueUrl(), this.options);
+    for (const connection of this.connections) if (!connection.alive) this.connections.delete(connection);
+    const connection = new EngineConnection(this.createWorker(), this.glueUrl ?? packagedGlueUrl(), this.options);
+    this.connections.add(connection);
+    return connection;
   }
 
   /** Options for the glue of the workers started from now on (a test narrows the memory with it). */
@@ -177,12 +181,10 @@ export class WorkerMeshSource implements MeshSource {
     await this.spare.call('linearMemoryBytes', []);
   }
 
-  /** Live engine workers (one per open model, plus a spare when one is waiting). */
+  /** Live engine workers: one per open model, one per open in progress, and a spare when one waits. */
   get workerCount(): number {
-    const live = new Set<EngineConnection>();
-    for (const session of this.sessions.values()) if (session.connection.alive) live.add(session.connection);
-    if (this.spare?.alive) live.add(this.spare);
-    return live.size;
+    for (const connection of this.connections) if (!connection.alive) this.connections.delete(connection);
+    return this.connections.size;
   }
 
   open(bytes: Uint8Array, options: OpenOptions = {}): Promise<SessionHandle> {
@@ -199,7 +201,7 @@ export class WorkerMeshSource implements MeshSource {
     const connection = spare?.alive ? spare : this.spawn();
     const { signal } = options;
     const cancel = () =>
-      connection.terminate(new IfcEngineError(CANCELLED_OP, `${CANCELLED_OP}: 中止しました / cancelled`, ''));
+      connection.terminate(new IfcEngineError(CANCELLED_OP, '中止しました / cancelled', ''));
     if (signal?.aborted) cancel();
     signal?.addEventListener('abort', cancel);
     connection.onProgress = options.onProgress ?? null;
@@ -222,7 +224,7 @@ export class WorkerMeshSource implements MeshSource {
 
   private forward(op: ForwardedMethod, handle: SessionHandle, args: unknown[]): Promise<unknown> {
     const session = this.sessions.get(handle);
-    if (!session) return Promise.reject(new IfcEngineError(op, `${op}: unknown or stale handle ${handle}`, ''));
+    if (!session) return Promise.reject(new IfcEngineError(op, `unknown or stale handle ${handle}`, ''));
     return session.connection.call(op, [session.engineHandle, ...args]);
   }
 
