@@ -934,6 +934,87 @@ TEST_F(ShellFront, ASampleFromThePickerLoads) {
   EXPECT_GT(snapshot(340).colours, 32u) << "no model on screen";
 }
 
+TEST_F(ShellFront, TheEngineRunsInAWorkerUnderThePagesPolicy) {
+  if (!engine_packaged()) GTEST_SKIP() << "no engine module packaged";
+  // The packaged worker starts from the page's origin and loads the engine module; a
+  // worker from anywhere else (here a data: URL) is refused by the policy.
+  EXPECT_EQ(js_ok(R"JS(
+    const source = window.quarnix.source;
+    await source.preload();
+    const inWorker = source.workerCount > 0 && (await source.linearMemoryBytes()) >= 0;
+    const foreign = await new Promise((done) => {
+      try {
+        const w = new Worker('data:text/javascript,postMessage(1)');
+        w.onmessage = () => done('ran');
+        w.onerror = () => done('refused');
+        setTimeout(() => done('refused'), 3000);
+      } catch (e) {
+        done('refused');
+      }
+    });
+    return [inWorker, foreign];)JS"),
+            "[true,\"refused\"]");
+  // A sample opened through it reaches the end of its load.
+  const std::string file = sample_copy("wall-with-opening-and-window.ifc", "worker wall.ifc");
+  if (file.empty()) GTEST_SKIP() << "the wall sample is not packaged";
+  click_open("open-button");
+  g_dialog->answer(file);
+  EXPECT_EQ(opened_status("worker wall.ifc"), "\"読み込み完了\"") << error_box();
+  EXPECT_EQ(js_ok("return window.quarnix.source.workerCount;"), "1");
+}
+
+// Resident memory of the page's web processes (workers are threads of it), in MiB.
+double web_process_rss_mib() {
+  double total_kib = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream status(entry.path() / "status");
+    std::string line, name;
+    long ppid = -1, rss = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("Name:", 0) == 0) name = line.substr(5);
+      if (line.rfind("PPid:", 0) == 0) ppid = std::stol(line.substr(5));
+      if (line.rfind("VmRSS:", 0) == 0) rss = std::stol(line.substr(6));
+    }
+    if (ppid == ::getpid() && name.find("WebKitWebProces") != std::string::npos) total_kib += double(rss);
+  }
+  return total_kib / 1024.0;
+}
+
+// Figures, not checks: the web process's resident memory at idle, after a large model
+// and after switching to a small sample. Run with --gtest_also_run_disabled_tests
+// --gtest_filter='*MemoryFigures*' and QUARNIX_LARGE_MODEL=/path/to/large.ifc (e.g. from
+// `quarnix-samplegen building --storeys 100 --bays-x 21 --bays-y 21`).
+TEST_F(ShellFront, DISABLED_MemoryFigures) {
+  const char* large = g_getenv("QUARNIX_LARGE_MODEL");
+  if (!engine_packaged() || !large) GTEST_SKIP() << "no engine module or no QUARNIX_LARGE_MODEL";
+  const std::string small = sample_copy("wall-with-opening-and-window.ifc", "small wall.ifc");
+  auto settle = [] {
+    js_ok("await new Promise((r) => setTimeout(r, 3000)); return 0;");
+  };
+  settle();
+  std::printf("figure: web process resident memory at idle: %.0f MiB\n", web_process_rss_mib());
+  using Clock = std::chrono::steady_clock;
+  auto t0 = Clock::now();
+  click_open("open-button");
+  g_dialog->answer(std::string(large));
+  std::string status = opened_status(fs::path(large).filename().string(), 900);
+  std::printf("figure: large model (%.0f MiB): %s in %.0f s, chunks %s, wasm memory %s\n",
+              double(fs::file_size(large)) / (1024.0 * 1024.0), status.c_str(),
+              std::chrono::duration<double>(Clock::now() - t0).count(), text_of("diag-chunks").c_str(),
+              text_of("diag-linear-bytes").c_str());
+  settle();
+  std::printf("figure: web process resident memory after the large model: %.0f MiB\n", web_process_rss_mib());
+  click_open("open-button");
+  g_dialog->answer(small);
+  status = opened_status("small wall.ifc", 300);
+  settle();
+  std::printf("figure: web process resident memory after switching to %s (%s): %.0f MiB, engine workers %s\n",
+              "the wall sample", status.c_str(), web_process_rss_mib(),
+              js_ok("return window.quarnix.source.workerCount;").c_str());
+}
+
 // Figures, not checks: run with --gtest_also_run_disabled_tests --gtest_filter='*Figures*'.
 TEST_F(ShellFront, DISABLED_Figures) {
   if (!engine_packaged()) GTEST_SKIP() << "no engine module packaged";
@@ -975,6 +1056,13 @@ TEST_F(ShellFront, DISABLED_Figures) {
               text_of("diag-triangles").c_str(), text_of("diag-open").c_str(),
               text_of("diag-linear-bytes").c_str());
   snapshot();  // kept when QUARNIX_SNAPSHOT_DIR is set
+  // The orbit frame rate, when the page has the benchmark hook.
+  std::printf("figure: synthetic office orbit for 5 s: %s\n",
+              js_ok("const b = window.quarnix.benchmark;"
+                    " if (!b || typeof b.orbit !== 'function') return 'no benchmark hook in this page';"
+                    " const r = await b.orbit(5000); return `${r.frames} frames, ${r.fps.toFixed(1)} frames/s`;",
+                    120)
+                  .c_str());
 }
 
 // A picture of any model in the window, for a look by eye: run with
