@@ -75,6 +75,9 @@ inline constexpr std::string_view kBridgeScript = R"JS((() => {
     pageDrop = null;
     hostDrop = null;
     if (hadFiles) return;
+    // The page hears of the read at once, so its status can say a file is coming.
+    const shown = path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+    window.dispatchEvent(new CustomEvent('quarnix-native-read', { detail: { name: shown } }));
     let file;
     try {
       file = await invoke('fs.read_file', { path, as: 'blob' });

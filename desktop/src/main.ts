@@ -41,6 +41,12 @@ const app = new DemoApp({
 required('subtitle').textContent = 'IFC viewer (desktop)';
 
 const opener = new DialogOpener(app);
+// A file dropped from another program is read by the host's bridge before the page gets
+// it; the status says so meanwhile instead of describing the model on screen.
+window.addEventListener('quarnix-native-read', (event) => {
+  const name = (event as CustomEvent<{ name?: unknown }>).detail?.name;
+  if (typeof name === 'string') app.setStatus(`${name} を読み込み中… / reading ${name}…`);
+});
 for (const id of ['open-button', 'splash-open']) {
   required(id).addEventListener('click', () => void opener.open());
 }

@@ -792,6 +792,39 @@ try {
     });
   }
 
+  if (hasEngine && existsSync(join(webDir, TOWER))) {
+    const capped = readFileSync(glue, 'utf8').includes('maximumMemoryBytes');
+    await test(`the real engine in its worker: a truncated file in plain words${capped ? ', and out of memory fails that open alone' : ''}`, async () => {
+      const real = await context.newPage();
+      real.on('pageerror', (error) => pageErrors.push(String(error)));
+      await real.goto(`${origin}/index.html`);
+      await real.waitForFunction(() => 'quarnix' in window);
+      await real.evaluate(async (file) => {
+        const bytes = new Uint8Array(await (await fetch(`./${file}`)).arrayBuffer());
+        await window.quarnix.app.openBlob('cut.ifc', new Blob([bytes.subarray(0, bytes.length >> 1)]));
+      }, TOWER);
+      const cut = await text(real, 'error');
+      assert(cut.startsWith('ファイルが途中で切れています。'), cut);
+      if (capped) {
+        await real.evaluate(async (file) => {
+          const { app, source } = window.quarnix;
+          source.glueOptions = { maximumMemoryBytes: 17 * 1024 * 1024 };
+          try {
+            await app.openBlob(file, await (await fetch(`./${file}`)).blob());
+          } finally {
+            source.glueOptions = undefined;
+          }
+        }, existsSync(join(webDir, OFFICE)) ? OFFICE : TOWER);
+        assert((await text(real, 'status')) === '失敗しました', `capped open: ${await text(real, 'status')}`);
+        figures.push(`a sample under a 17 MiB cap: ${(await text(real, 'error')).split('\n')[0]}`);
+      }
+      await real.selectOption('#fixture-select', 'synthetic-tower');
+      const status = await waitForStatus(real, /読み込み完了|失敗|省略/, 60_000);
+      assert(status === '読み込み完了', `after the failures: ${status} ${await text(real, 'error')}`);
+      await real.close();
+    });
+  }
+
   if (!measure) {
     skip('figures: the synthetic office', 'run with --figures to measure');
   } else if (hasEngine && existsSync(join(webDir, OFFICE))) {
