@@ -537,12 +537,12 @@ TEST_F(Picks, WhatIsNotARegularFileWithinTheCeilingIsRefusedAtOnce) {
   const std::string fifo = path("pipe.ifc"), huge = path("huge.ifc");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::ofstream(huge).close();
-  fs::resize_file(huge, std::uintmax_t(2) << 30);
+  fs::resize_file(huge, kMaxInputBytes + 1);
   const std::pair<std::string, std::string> cases[] = {
       {fifo, not_regular_file_text(fifo)},
       {"/dev/zero", not_regular_file_text("/dev/zero")},
       {dir_.string(), not_regular_file_text(dir_.string())},
-      {huge, too_large_text(huge, std::uint64_t(2) << 30)},
+      {huge, too_large_text(huge, kMaxInputBytes + 1)},
   };
   for (const auto& [file, text] : cases) {
     SCOPED_TRACE(file);
