@@ -634,7 +634,10 @@ export class DemoApp {
     this.setDiag('diag-input-check', guard.note);
     if (!guard.ok || !input) {
       this.endOpen();
-      if (!guard.ok) this.fail(new IfcEngineError('input_check', guard.message, guard.detail));
+      if (!guard.ok) {
+        this.resetSessionDiagnostics();
+        this.fail(new IfcEngineError('input_check', guard.message, guard.detail));
+      }
       return;
     }
     if (this.inputLimitBytes !== null && size > this.inputLimitBytes) {
