@@ -990,29 +990,38 @@ TEST_F(ShellFront, DISABLED_MemoryFigures) {
   const char* large = g_getenv("QUARNIX_LARGE_MODEL");
   if (!engine_packaged() || !large) GTEST_SKIP() << "no engine module or no QUARNIX_LARGE_MODEL";
   const std::string small = sample_copy("wall-with-opening-and-window.ifc", "small wall.ifc");
-  auto settle = [] {
-    js_ok("await new Promise((r) => setTimeout(r, 3000)); return 0;");
+  // Each figure is flushed at once: a run cut short still keeps what it measured.
+  auto figure = [](const std::string& line) {
+    std::printf("figure: %s\n", line.c_str());
+    std::fflush(stdout);
   };
+  auto mib = [](double v) { return std::to_string(static_cast<long>(v + 0.5)) + " MiB"; };
+  auto settle = [] { js_ok("await new Promise((r) => setTimeout(r, 3000)); return 0;"); };
   settle();
-  std::printf("figure: web process resident memory at idle: %.0f MiB\n", web_process_rss_mib());
+  figure("web process resident memory at idle: " + mib(web_process_rss_mib()));
   using Clock = std::chrono::steady_clock;
   auto t0 = Clock::now();
   click_open("open-button");
   g_dialog->answer(std::string(large));
-  std::string status = opened_status(fs::path(large).filename().string(), 900);
-  std::printf("figure: large model (%.0f MiB): %s in %.0f s, chunks %s, wasm memory %s\n",
-              double(fs::file_size(large)) / (1024.0 * 1024.0), status.c_str(),
-              std::chrono::duration<double>(Clock::now() - t0).count(), text_of("diag-chunks").c_str(),
-              text_of("diag-linear-bytes").c_str());
+  const std::string name = fs::path(large).filename().string();
+  // The first chunk on screen: the engine has parsed and planned the whole file.
+  spin_until([&] { return text_of("diag-open") != "\"—\"" && text_of("diag-input").find(name) != std::string::npos; },
+             "first chunk of the large model", 1800);
+  figure("large model (" + mib(double(fs::file_size(large)) / (1024.0 * 1024.0)) + "), first chunk after " +
+         std::to_string(static_cast<long>(std::chrono::duration<double>(Clock::now() - t0).count())) +
+         " s; web process resident memory " + mib(web_process_rss_mib()) + ", wasm memory " +
+         text_of("diag-linear-bytes"));
+  const std::string status = settled_status(1800);
   settle();
-  std::printf("figure: web process resident memory after the large model: %.0f MiB\n", web_process_rss_mib());
+  figure("large model " + status + " after " +
+         std::to_string(static_cast<long>(std::chrono::duration<double>(Clock::now() - t0).count())) +
+         " s, chunks " + text_of("diag-chunks") + "; web process resident memory " + mib(web_process_rss_mib()));
   click_open("open-button");
   g_dialog->answer(small);
-  status = opened_status("small wall.ifc", 300);
+  const std::string after = opened_status("small wall.ifc", 600);
   settle();
-  std::printf("figure: web process resident memory after switching to %s (%s): %.0f MiB, engine workers %s\n",
-              "the wall sample", status.c_str(), web_process_rss_mib(),
-              js_ok("return window.quarnix.source.workerCount;").c_str());
+  figure("after switching to the wall sample (" + after + "): web process resident memory " +
+         mib(web_process_rss_mib()) + ", engine workers " + js_ok("return window.quarnix.source.workerCount;"));
 }
 
 // Figures, not checks: run with --gtest_also_run_disabled_tests --gtest_filter='*Figures*'.
