@@ -10,6 +10,8 @@ packages=(
   emscripten clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli libxtst-dev
   chromium xvfb xauth
+  # Japanese labels on a machine that has no other CJK font (the page names it).
+  fonts-noto-cjk
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

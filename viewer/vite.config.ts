@@ -44,6 +44,8 @@ export default defineConfig({
     __QUARNIX_PACKAGED_SAMPLES__: JSON.stringify([...samples.keys()]),
   },
   plugins: [packageSamples()],
+  // The engine worker is an ES module, like the page: it imports the engine's glue.
+  worker: { format: 'es' },
   build: {
     outDir: '../build/web',
     emptyOutDir: true,

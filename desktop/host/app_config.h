@@ -33,10 +33,12 @@ inline constexpr std::string_view kStartFailure = "error while running the quarn
 // message channel, which is not a network request, so connect-src needs no
 // endpoint beyond the page's own origin; the bridge script is injected by the
 // web view as a user script, which the policy does not govern, so script-src
-// needs no hash or nonce for it.
+// needs no hash or nonce for it. The engine runs in a worker built from one of
+// the page's own scripts, so workers may come from the page's origin only.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; "
     "script-src 'self' 'wasm-unsafe-eval'; "
+    "worker-src 'self'; "
     "style-src 'self' 'unsafe-inline'; "
     "img-src 'self' data: blob:; "
     "font-src 'self'; "

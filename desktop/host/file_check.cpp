@@ -7,12 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "spf/parser.h"
-
 namespace quarnix::desktop {
 
-static_assert(kMaxInputBytes == spf::kMaxInputBytes, "the host and the engine must agree on the ceiling");
-static_assert(kMaxInputBytes == 512ull * 1024 * 1024, "the refusal text says 512 MiB");
+static_assert(kMaxInputBytes == 2048ull * 1024 * 1024, "the refusal text says 2 GiB");
 
 std::string not_regular_file_text(const std::string& shown) {
   return "failed to read " + shown + ": not a regular file (only a file can be opened, not a " +
@@ -21,7 +18,7 @@ std::string not_regular_file_text(const std::string& shown) {
 
 std::string too_large_text(const std::string& shown, std::uint64_t size) {
   return "failed to read " + shown + ": the file is " + std::to_string(size) +
-         " bytes, larger than the 512 MiB (" + std::to_string(kMaxInputBytes) +
+         " bytes, larger than the 2 GiB (" + std::to_string(kMaxInputBytes) +
          " bytes) the viewer can open";
 }
 

@@ -11,11 +11,11 @@
 
 namespace quarnix::desktop {
 
-// The largest file the viewer can open, in bytes (512 MiB). The engine's
-// reader refuses anything larger only after it has it whole; the host refuses
-// it before reading anything. The same number as the reader's ceiling, which
-// file_check.cpp holds it to at compile time.
-inline constexpr std::uint64_t kMaxInputBytes = 536870912;
+// The largest file the desktop app reads, in bytes (2 GiB); the host refuses
+// anything larger before reading a byte. The page hands the file to the
+// engine's worker as a Blob, so no second whole copy needs room. (The browser
+// page keeps its own 512 MiB ceiling.)
+inline constexpr std::uint64_t kMaxInputBytes = 2147483648;
 
 struct CheckedFile {
   int fd = -1;             // open for reading, blocking again; -1 when refused

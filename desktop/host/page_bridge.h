@@ -26,8 +26,10 @@ inline constexpr std::string_view kBridgeScript = R"JS((() => {
   const post = channel.postMessage.bind(channel);
   const pageFetch = window.fetch.bind(window);
   const text = (e) => (e instanceof Error ? e.message : String(e));
-  // A file's bytes come back as a one-time path on the page's own origin.
-  const fetchBytes = async ({ bytesUrl, failure }) => {
+  // A file's bytes come back as a one-time path on the page's own origin: as a
+  // Uint8Array, or (with `as: 'blob'` among the arguments) as a Blob, which the
+  // page hands to its engine worker without another whole copy.
+  const fetchBytes = async ({ bytesUrl, failure }, asBlob) => {
     let response;
     try {
       response = await pageFetch(bytesUrl, { cache: 'no-store' });
@@ -36,7 +38,7 @@ inline constexpr std::string_view kBridgeScript = R"JS((() => {
     }
     if (!response.ok) throw await response.text();
     try {
-      return new Uint8Array(await response.arrayBuffer());
+      return asBlob ? await response.blob() : new Uint8Array(await response.arrayBuffer());
     } catch (e) {
       throw failure;
     }
@@ -49,7 +51,7 @@ inline constexpr std::string_view kBridgeScript = R"JS((() => {
       throw text(e);
     }
     if (result !== null && typeof result === 'object' && typeof result.bytesUrl === 'string')
-      return fetchBytes(result);
+      return fetchBytes(result, args !== null && typeof args === 'object' && args.as === 'blob');
     return result;
   };
   Object.defineProperty(window, '__QUARNIX_NATIVE__', {
@@ -73,16 +75,19 @@ inline constexpr std::string_view kBridgeScript = R"JS((() => {
     pageDrop = null;
     hostDrop = null;
     if (hadFiles) return;
-    let bytes;
+    // The page hears of the read at once, so its status can say a file is coming.
+    const shown = path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+    window.dispatchEvent(new CustomEvent('quarnix-native-read', { detail: { name: shown } }));
+    let file;
     try {
-      bytes = await invoke('fs.read_file', { path });
+      file = await invoke('fs.read_file', { path, as: 'blob' });
     } catch (e) {
       console.error(e);
       return;
     }
     const name = path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
     const transfer = new DataTransfer();
-    transfer.items.add(new File([bytes], name));
+    transfer.items.add(new File([file], name));
     window.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
   };
   // A new drag forgets whatever an earlier one left half done.

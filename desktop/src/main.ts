@@ -16,6 +16,9 @@ import { DialogOpener } from './native';
  */
 export const PROVISIONAL_INPUT_LIMIT_BYTES = 102_754_831;
 
+/** The largest file the host reads (its own check refuses larger ones before reading). */
+export const DESKTOP_MAX_INPUT_BYTES = 2 * 1024 ** 3;
+
 function required(id: string): HTMLElement {
   const found = document.getElementById(id);
   if (!found) throw new Error(`missing element #${id}`);
@@ -27,6 +30,7 @@ const source = new DesktopWasmMeshSource();
 const app = new DemoApp({
   source,
   inputLimitBytes: PROVISIONAL_INPUT_LIMIT_BYTES,
+  maxInputBytes: DESKTOP_MAX_INPUT_BYTES,
   // The start screen goes exactly when a model is committed to: not on a cancelled
   // dialog, not because the window gained focus.
   onOpenStarted: () => {
@@ -34,7 +38,15 @@ const app = new DemoApp({
   },
 });
 
+required('subtitle').textContent = 'IFC viewer (desktop)';
+
 const opener = new DialogOpener(app);
+// A file dropped from another program is read by the host's bridge before the page gets
+// it; the status says so meanwhile instead of describing the model on screen.
+window.addEventListener('quarnix-native-read', (event) => {
+  const name = (event as CustomEvent<{ name?: unknown }>).detail?.name;
+  if (typeof name === 'string') app.setStatus(`${name} を読み込み中… / reading ${name}…`);
+});
 for (const id of ['open-button', 'splash-open']) {
   required(id).addEventListener('click', () => void opener.open());
 }

@@ -34,7 +34,11 @@ describe('pickIfcFile', () => {
   it('asks for one IFC file and reads the chosen path whole', async () => {
     const bytes = new Uint8Array([73, 83, 79]);
     const { bridge, calls } = fakeBridge('C:\\models\\a.ifc', bytes);
-    await expect(pickIfcFile(bridge)).resolves.toEqual({ name: 'a.ifc', path: 'C:\\models\\a.ifc', bytes });
+    const chosen = vi.fn();
+    const picked = await pickIfcFile(bridge, chosen);
+    expect(picked).toMatchObject({ name: 'a.ifc', path: 'C:\\models\\a.ifc' });
+    expect([...new Uint8Array(await picked!.file.arrayBuffer())]).toEqual([73, 83, 79]);
+    expect(chosen).toHaveBeenCalledWith('a.ifc');
     expect(calls).toEqual([
       [
         'dialog.open',
@@ -45,7 +49,7 @@ describe('pickIfcFile', () => {
           filters: [{ name: 'IFC (STEP Physical File)', extensions: ['ifc', 'IFC'] }],
         },
       ],
-      ['fs.read_file', { path: 'C:\\models\\a.ifc' }],
+      ['fs.read_file', { path: 'C:\\models\\a.ifc', as: 'blob' }],
     ]);
   });
 
@@ -76,7 +80,7 @@ describe('pickIfcFile', () => {
 
 describe('DialogOpener', () => {
   function controller() {
-    return { clearFixtureSelection: vi.fn(), openBytes: vi.fn(async () => {}), fail: vi.fn() };
+    return { clearFixtureSelection: vi.fn(), openBlob: vi.fn(async () => {}), fail: vi.fn(), setStatus: vi.fn() };
   }
   function deferred() {
     let resolve!: (p: PickedFile | null) => void;
@@ -87,9 +91,9 @@ describe('DialogOpener', () => {
     });
     return { promise, resolve, reject };
   }
-  const file: PickedFile = { name: 'a.ifc', path: '/m/a.ifc', bytes: new Uint8Array([1]) };
+  const file: PickedFile = { name: 'a.ifc', path: '/m/a.ifc', file: new Blob([new Uint8Array([1])]) };
 
-  it('shows no second dialog while one is up, then opens the chosen bytes under the base name', async () => {
+  it('shows no second dialog while one is up, then opens the chosen file under the base name', async () => {
     const app = controller();
     const answer = deferred();
     const pick = vi.fn(() => answer.promise);
@@ -101,8 +105,8 @@ describe('DialogOpener', () => {
     answer.resolve(file);
     await first;
     expect(opener.dialogUp).toBe(false);
-    expect(app.clearFixtureSelection).toHaveBeenCalledBefore(app.openBytes);
-    expect(app.openBytes).toHaveBeenCalledWith('a.ifc', file.bytes, null);
+    expect(app.clearFixtureSelection).toHaveBeenCalledBefore(app.openBlob);
+    expect(app.openBlob).toHaveBeenCalledWith('a.ifc', file.file);
     expect(app.fail).not.toHaveBeenCalled();
   });
 
@@ -111,7 +115,7 @@ describe('DialogOpener', () => {
     const opener = new DialogOpener(app, async () => null);
     await opener.open();
     expect(app.clearFixtureSelection).not.toHaveBeenCalled();
-    expect(app.openBytes).not.toHaveBeenCalled();
+    expect(app.openBlob).not.toHaveBeenCalled();
     expect(app.fail).not.toHaveBeenCalled();
     expect(opener.dialogUp).toBe(false);
   });
@@ -132,7 +136,7 @@ describe('DialogOpener', () => {
       'native_open: forbidden path: /x.ifc',
       'forbidden path: /x.ifc',
     ]);
-    expect(app.openBytes).not.toHaveBeenCalled();
+    expect(app.openBlob).not.toHaveBeenCalled();
     void opener.open();
     expect(pick).toHaveBeenCalledTimes(2);
   });
@@ -140,13 +144,13 @@ describe('DialogOpener', () => {
   it('lets a new dialog open while the previous model is still loading', async () => {
     const app = controller();
     const loads: (() => void)[] = [];
-    app.openBytes.mockImplementation(() => new Promise<void>((res) => loads.push(res)));
+    app.openBlob.mockImplementation(() => new Promise<void>((res) => loads.push(res)));
     const pick = vi.fn(async () => file);
     const opener = new DialogOpener(app, pick);
     const first = opener.open();
-    await vi.waitFor(() => expect(app.openBytes).toHaveBeenCalledTimes(1));
+    await vi.waitFor(() => expect(app.openBlob).toHaveBeenCalledTimes(1));
     const second = opener.open();
-    await vi.waitFor(() => expect(app.openBytes).toHaveBeenCalledTimes(2));
+    await vi.waitFor(() => expect(app.openBlob).toHaveBeenCalledTimes(2));
     expect(pick).toHaveBeenCalledTimes(2);
     for (const finish of loads) finish();
     await Promise.all([first, second]);

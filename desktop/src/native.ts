@@ -1,5 +1,7 @@
 // The desktop shell's way in for a user's file: the operating system's open dialog and a
-// whole-file read, both asked of the host through its bridge (`window.__QUARNIX_NATIVE__`).
+// file read, both asked of the host through its bridge (`window.__QUARNIX_NATIVE__`). The
+// read comes back as a Blob, which the page hands to the engine's worker as it is: the
+// page never holds a second whole copy of the file.
 
 import { toEngineError, type IfcEngineError } from '../../viewer/src/mesh-source';
 
@@ -27,7 +29,7 @@ export interface PickedFile {
   name: string;
   /** The full path as the dialog returned it; never shown, it is the user's business. */
   path: string;
-  bytes: Uint8Array;
+  file: Blob;
 }
 
 /** The host's bridge; outside the desktop application there is none. */
@@ -43,8 +45,14 @@ export function baseName(path: string): string {
   return cut < 0 ? path : path.slice(cut + 1);
 }
 
-/** Shows the open dialog and reads the chosen file whole; null when the user cancels. */
-export async function pickIfcFile(native: NativeBridge = nativeBridge()): Promise<PickedFile | null> {
+/**
+ * Shows the open dialog and reads the chosen file; null when the user cancels.
+ * `onChosen` hears the file's name as soon as the dialog answers, before the read.
+ */
+export async function pickIfcFile(
+  native: NativeBridge = nativeBridge(),
+  onChosen?: (name: string) => void,
+): Promise<PickedFile | null> {
   const chosen = await native.invoke('dialog.open', OPEN_DIALOG_OPTIONS);
   if (chosen === null || chosen === undefined) return null;
   // A dialog that starts answering in another shape fails here, visibly, instead of
@@ -52,18 +60,21 @@ export async function pickIfcFile(native: NativeBridge = nativeBridge()): Promis
   if (typeof chosen !== 'string') {
     throw new Error(`unexpected file dialog result: expected a path string, got ${typeof chosen}`);
   }
-  const bytes = await native.invoke('fs.read_file', { path: chosen });
-  if (!(bytes instanceof Uint8Array)) {
-    throw new Error(`unexpected file read result: expected bytes, got ${typeof bytes}`);
-  }
-  return { name: baseName(chosen), path: chosen, bytes };
+  onChosen?.(baseName(chosen));
+  // `as: 'blob'` is the bridge's: the host reads only the path.
+  const read = await native.invoke('fs.read_file', { path: chosen, as: 'blob' });
+  // A bridge that predates Blob answers answers with bytes; they are wrapped.
+  const file = read instanceof Blob ? read : read instanceof Uint8Array ? new Blob([read as Uint8Array<ArrayBuffer>]) : null;
+  if (!file) throw new Error(`unexpected file read result: expected bytes, got ${typeof read}`);
+  return { name: baseName(chosen), path: chosen, file };
 }
 
 /** What the dialog open needs of the controller. */
 export interface DialogOpenTarget {
   clearFixtureSelection(): void;
-  openBytes(name: string, bytes: Uint8Array, attribution: null): Promise<void>;
+  openBlob(name: string, file: Blob): Promise<void>;
   fail(error: IfcEngineError): void;
+  setStatus(message: string): void;
 }
 
 /**
@@ -75,7 +86,8 @@ export class DialogOpener {
 
   constructor(
     private readonly target: DialogOpenTarget,
-    private readonly pick: () => Promise<PickedFile | null> = () => pickIfcFile(),
+    private readonly pick: (onChosen: (name: string) => void) => Promise<PickedFile | null> = (onChosen) =>
+      pickIfcFile(nativeBridge(), onChosen),
   ) {}
 
   /** True while a dialog, or the read of its answer, is in progress. */
@@ -88,7 +100,8 @@ export class DialogOpener {
     this.up = true;
     let picked: PickedFile | null;
     try {
-      picked = await this.pick();
+      // From the dialog's answer on, the status says a file is on its way.
+      picked = await this.pick((name) => this.target.setStatus(`${name} を読み込み中… / reading ${name}…`));
     } catch (cause) {
       // The shell's failure, not the engine's: shown so that it is not read as an IFC problem.
       this.target.fail(toEngineError('native_open', cause));
@@ -99,6 +112,6 @@ export class DialogOpener {
     // Cancelled: everything on screen stays as it was.
     if (!picked) return;
     this.target.clearFixtureSelection();
-    await this.target.openBytes(picked.name, picked.bytes, null);
+    await this.target.openBlob(picked.name, picked.file);
   }
 }

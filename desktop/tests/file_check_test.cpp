@@ -76,9 +76,9 @@ TEST(FileCheck, DevicesAreRefusedBeforeAnyByteIsRead) {
 }
 
 TEST(FileCheck, TheRefusalsNameTheFileAndTheLimit) {
-  EXPECT_EQ(too_large_text("/m/big.ifc", 2147483648u),
-            "failed to read /m/big.ifc: the file is 2147483648 bytes, larger than the 512 MiB "
-            "(536870912 bytes) the viewer can open");
+  EXPECT_EQ(too_large_text("/m/big.ifc", 2147483649u),
+            "failed to read /m/big.ifc: the file is 2147483649 bytes, larger than the 2 GiB "
+            "(2147483648 bytes) the viewer can open");
   EXPECT_EQ(not_regular_file_text("/dev/zero"),
             "failed to read /dev/zero: not a regular file (only a file can be opened, not a folder, "
             "device or pipe)");

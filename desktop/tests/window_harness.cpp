@@ -537,12 +537,12 @@ TEST_F(Picks, WhatIsNotARegularFileWithinTheCeilingIsRefusedAtOnce) {
   const std::string fifo = path("pipe.ifc"), huge = path("huge.ifc");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::ofstream(huge).close();
-  fs::resize_file(huge, std::uintmax_t(2) << 30);
+  fs::resize_file(huge, kMaxInputBytes + 1);
   const std::pair<std::string, std::string> cases[] = {
       {fifo, not_regular_file_text(fifo)},
       {"/dev/zero", not_regular_file_text("/dev/zero")},
       {dir_.string(), not_regular_file_text(dir_.string())},
-      {huge, too_large_text(huge, std::uint64_t(2) << 30)},
+      {huge, too_large_text(huge, kMaxInputBytes + 1)},
   };
   for (const auto& [file, text] : cases) {
     SCOPED_TRACE(file);
@@ -934,6 +934,96 @@ TEST_F(ShellFront, ASampleFromThePickerLoads) {
   EXPECT_GT(snapshot(340).colours, 32u) << "no model on screen";
 }
 
+TEST_F(ShellFront, TheEngineRunsInAWorkerUnderThePagesPolicy) {
+  if (!engine_packaged()) GTEST_SKIP() << "no engine module packaged";
+  // The packaged worker starts from the page's origin and loads the engine module; a
+  // worker from anywhere else (here a data: URL) is refused by the policy.
+  EXPECT_EQ(js_ok(R"JS(
+    const source = window.quarnix.source;
+    await source.preload();
+    const inWorker = source.workerCount > 0 && (await source.linearMemoryBytes()) >= 0;
+    const foreign = await new Promise((done) => {
+      try {
+        const w = new Worker('data:text/javascript,postMessage(1)');
+        w.onmessage = () => done('ran');
+        w.onerror = () => done('refused');
+        setTimeout(() => done('refused'), 3000);
+      } catch (e) {
+        done('refused');
+      }
+    });
+    return [inWorker, foreign];)JS"),
+            "[true,\"refused\"]");
+  // A sample opened through it reaches the end of its load.
+  const std::string file = sample_copy("wall-with-opening-and-window.ifc", "worker wall.ifc");
+  if (file.empty()) GTEST_SKIP() << "the wall sample is not packaged";
+  click_open("open-button");
+  g_dialog->answer(file);
+  EXPECT_EQ(opened_status("worker wall.ifc"), "\"読み込み完了\"") << error_box();
+  EXPECT_EQ(js_ok("return window.quarnix.source.workerCount;"), "1");
+}
+
+// Resident memory of the page's web processes (workers are threads of it), in MiB.
+double web_process_rss_mib() {
+  double total_kib = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream status(entry.path() / "status");
+    std::string line, name;
+    long ppid = -1, rss = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("Name:", 0) == 0) name = line.substr(5);
+      if (line.rfind("PPid:", 0) == 0) ppid = std::stol(line.substr(5));
+      if (line.rfind("VmRSS:", 0) == 0) rss = std::stol(line.substr(6));
+    }
+    if (ppid == ::getpid() && name.find("WebKitWebProces") != std::string::npos) total_kib += double(rss);
+  }
+  return total_kib / 1024.0;
+}
+
+// Figures, not checks: the web process's resident memory at idle, after a large model
+// and after switching to a small sample. Run with --gtest_also_run_disabled_tests
+// --gtest_filter='*MemoryFigures*' and QUARNIX_LARGE_MODEL=/path/to/large.ifc (e.g. from
+// `quarnix-samplegen building --storeys 100 --bays-x 21 --bays-y 21`).
+TEST_F(ShellFront, DISABLED_MemoryFigures) {
+  const char* large = g_getenv("QUARNIX_LARGE_MODEL");
+  if (!engine_packaged() || !large) GTEST_SKIP() << "no engine module or no QUARNIX_LARGE_MODEL";
+  const std::string small = sample_copy("wall-with-opening-and-window.ifc", "small wall.ifc");
+  // Each figure is flushed at once: a run cut short still keeps what it measured.
+  auto figure = [](const std::string& line) {
+    std::printf("figure: %s\n", line.c_str());
+    std::fflush(stdout);
+  };
+  auto mib = [](double v) { return std::to_string(static_cast<long>(v + 0.5)) + " MiB"; };
+  auto settle = [] { js_ok("await new Promise((r) => setTimeout(r, 3000)); return 0;"); };
+  settle();
+  figure("web process resident memory at idle: " + mib(web_process_rss_mib()));
+  using Clock = std::chrono::steady_clock;
+  auto t0 = Clock::now();
+  click_open("open-button");
+  g_dialog->answer(std::string(large));
+  const std::string name = fs::path(large).filename().string();
+  // The first chunk on screen: the engine has parsed and planned the whole file.
+  spin_until([&] { return text_of("diag-open") != "\"—\"" && text_of("diag-input").find(name) != std::string::npos; },
+             "first chunk of the large model", 1800);
+  figure("large model (" + mib(double(fs::file_size(large)) / (1024.0 * 1024.0)) + "), first chunk after " +
+         std::to_string(static_cast<long>(std::chrono::duration<double>(Clock::now() - t0).count())) +
+         " s; web process resident memory " + mib(web_process_rss_mib()) + ", wasm memory " +
+         text_of("diag-linear-bytes"));
+  const std::string status = settled_status(1800);
+  settle();
+  figure("large model " + status + " after " +
+         std::to_string(static_cast<long>(std::chrono::duration<double>(Clock::now() - t0).count())) +
+         " s, chunks " + text_of("diag-chunks") + "; web process resident memory " + mib(web_process_rss_mib()));
+  click_open("open-button");
+  g_dialog->answer(small);
+  const std::string after = opened_status("small wall.ifc", 600);
+  settle();
+  figure("after switching to the wall sample (" + after + "): web process resident memory " +
+         mib(web_process_rss_mib()) + ", engine workers " + js_ok("return window.quarnix.source.workerCount;"));
+}
+
 // Figures, not checks: run with --gtest_also_run_disabled_tests --gtest_filter='*Figures*'.
 TEST_F(ShellFront, DISABLED_Figures) {
   if (!engine_packaged()) GTEST_SKIP() << "no engine module packaged";
@@ -975,6 +1065,13 @@ TEST_F(ShellFront, DISABLED_Figures) {
               text_of("diag-triangles").c_str(), text_of("diag-open").c_str(),
               text_of("diag-linear-bytes").c_str());
   snapshot();  // kept when QUARNIX_SNAPSHOT_DIR is set
+  // The orbit frame rate, when the page has the benchmark hook.
+  std::printf("figure: synthetic office orbit for 5 s: %s\n",
+              js_ok("const b = window.quarnix.benchmark;"
+                    " if (!b || typeof b.orbit !== 'function') return 'no benchmark hook in this page';"
+                    " const r = await b.orbit(5000); return `${r.frames} frames, ${r.fps.toFixed(1)} frames/s`;",
+                    120)
+                  .c_str());
 }
 
 // A picture of any model in the window, for a look by eye: run with

@@ -594,6 +594,129 @@ try {
     assert((await text(page, 'status')) === '失敗しました', 'status');
   });
 
+  await test('the engine works in a worker: frames keep coming while a slow open parses, with its phase shown', async () => {
+    const seen = await page.evaluate(async () => {
+      const { app } = window.quarnix;
+      const phases = new Set();
+      const watch = new MutationObserver(() => phases.add(document.getElementById('progress-text').textContent.split(' ')[0]));
+      watch.observe(document.getElementById('progress'), { subtree: true, childList: true, characterData: true });
+      let frames = 0;
+      let longest = 0;
+      let last = performance.now();
+      let open = true;
+      const tick = (t) => {
+        frames += 1;
+        longest = Math.max(longest, t - last);
+        last = t;
+        if (open) requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+      await app.openBytes('slow.ifc', new TextEncoder().encode('ISO-10303-21; SLOW=2500'));
+      open = false;
+      watch.disconnect();
+      return { frames, longest, phases: [...phases], status: document.getElementById('status').textContent };
+    });
+    assert(seen.status === '読み込み完了', seen.status);
+    // On the page's thread the busy open would have stopped every frame for its 2.5 s.
+    assert(seen.frames >= 10, `only ${seen.frames} frames while the engine worked`);
+    assert(seen.phases.includes('解析') && seen.phases.includes('メッシュ'), `phases ${seen.phases}`);
+    assert(!(await page.isVisible('#progress')), 'progress left up after the load');
+    figures.push(`slow open in the worker: ${seen.frames} frames, longest gap ${seen.longest.toFixed(0)} ms`);
+  });
+
+  await test('cancel ends the open and its worker; the model on screen stays, selection and all', async () => {
+    await openFake(page);
+    await page.evaluate(() =>
+      window.quarnix.app.select({ instanceIndex: 4, identity: 'fake-guid-4', storeyLevel: 2, storeyName: 'Fake 1', chunkIds: [1] }, false),
+    );
+    const before = await page.evaluate(() => ({
+      input: document.getElementById('diag-input').textContent,
+      chunks: document.getElementById('diag-chunks').textContent,
+      workers: window.quarnix.source.workerCount,
+    }));
+    await page.evaluate(() => void window.quarnix.app.openBytes('slow.ifc', new TextEncoder().encode('ISO-10303-21; SLOW=20000')));
+    await page.waitForSelector('#cancel-open', { state: 'visible' });
+    assert((await page.evaluate(() => window.quarnix.source.workerCount)) === before.workers + 1, 'no worker for the open');
+    await page.click('#cancel-open');
+    assert((await text(page, 'status')) === '読み込み完了', await text(page, 'status'));
+    assert(!(await page.isVisible('#progress')), 'progress still up');
+    assert((await text(page, 'diag-input')) === before.input, await text(page, 'diag-input'));
+    assert((await text(page, 'diag-chunks')) === before.chunks, await text(page, 'diag-chunks'));
+    assert((await text(page, 'pick-identity')) === 'fake-guid-4', 'selection lost');
+    assert((await page.evaluate(() => window.quarnix.viewer.loadedChunks.length)) === 3, 'model gone');
+    assert((await page.evaluate(() => window.quarnix.source.workerCount)) === before.workers, 'cancelled worker still alive');
+  });
+
+  await test('a failed open keeps the model on screen with its tree and selection, and resets the diagnostics', async () => {
+    await openFake(page);
+    await page.evaluate(() =>
+      window.quarnix.app.select({ instanceIndex: 8, identity: 'fake-guid-8', storeyLevel: 3, storeyName: 'Fake 2', chunkIds: [2] }, false),
+    );
+    await page.evaluate(() => window.quarnix.app.openBytes('broken.ifc', new TextEncoder().encode('ISO-10303-21; BROKEN')));
+    assert((await text(page, 'status')) === '失敗しました', await text(page, 'status'));
+    assert((await page.evaluate(() => window.quarnix.viewer.loadedChunks.length)) === 3, 'model gone');
+    assert((await text(page, 'pick-identity')) === 'fake-guid-8', 'selection lost');
+    assert((await page.$$('.spatial-tree .tree-storey-label')).length === 3, 'tree gone');
+    for (const id of ['diag-open', 'diag-chunks', 'diag-model-bytes', 'diag-linear-bytes']) {
+      assert((await text(page, id)) === '—', `${id} kept: ${await text(page, id)}`);
+    }
+  });
+
+  await test('storeys the budget left out are listed, framed out, and load on request', async () => {
+    // Each fake chunk claims 3 million vertices: two fit the page's 8 million, the third does not.
+    await page.evaluate(() => window.quarnix.app.openBytes('big.ifc', new TextEncoder().encode('ISO-10303-21; ESTIMATE=3000000')));
+    const status = await text(page, 'status');
+    assert(status === '表示予算に達したため 1 chunk を省略しました（2 / 3 階を表示 / 2 of 3 storeys shown）', status);
+    assert((await page.evaluate(() => window.quarnix.viewer.loadedChunks.length)) === 2, 'loaded chunks');
+    // The camera frames the two storeys on screen, not the whole building.
+    const centreZ = await page.evaluate(() => window.quarnix.viewer.modelCenter[2]);
+    assert(centreZ === 2900, `framed centre z ${centreZ}`);
+    assert((await text(page, 'skipped-storeys')).includes('Fake 2 — 未読込 / not loaded'), await text(page, 'skipped-storeys'));
+    const marked = await page.$$eval('.tree-storey-label.is-not-loaded .tree-storey-name', (n) => n.map((e) => e.textContent));
+    assert(JSON.stringify(marked) === '["Fake 2 (IfcBuildingStorey)"]', `marked ${marked}`);
+    assert(await page.isVisible('#load-all-storeys'), 'no load-all within the on-demand allowance');
+    await page.click('.skipped-storey .load-storey');
+    await waitForStatus(page, /^読み込み完了$/);
+    assert((await page.evaluate(() => window.quarnix.viewer.loadedChunks.length)) === 3, 'storey not loaded');
+    assert((await page.$('#skipped-storeys')) === null, 'skipped list left behind');
+    assert((await page.$$('.tree-storey-label.is-not-loaded')).length === 0, 'marker left behind');
+    assert((await text(page, 'diag-chunks')) === '3 / 3 loaded', await text(page, 'diag-chunks'));
+  });
+
+  await test('running out of memory fails that open alone: the next open works', async () => {
+    await openFake(page);
+    for (const arrange of ['memory', 'abort']) {
+      await page.evaluate(async (how) => {
+        const { app, source } = window.quarnix;
+        const bytes = new TextEncoder().encode(how === 'abort' ? 'ISO-10303-21; ABORT' : 'ISO-10303-21;');
+        // A cap smaller than the model needs, handed through the worker to the glue's init.
+        if (how === 'memory') source.glueOptions = { maximumMemoryBytes: 16 * 1024 * 1024 };
+        try {
+          await app.openBytes('oom.ifc', bytes);
+        } finally {
+          source.glueOptions = undefined;
+        }
+      }, arrange);
+      assert((await text(page, 'status')) === '失敗しました', `${arrange}: ${await text(page, 'status')}`);
+      const error = await text(page, 'error');
+      assert(error.startsWith('メモリが足りません'), `${arrange}: ${error}`);
+      assert(await page.$('#error details.error-raw'), 'engine text not kept');
+      assert((await page.evaluate(() => window.quarnix.viewer.loadedChunks.length)) === 3, 'model on screen lost');
+      await openFake(page);
+    }
+  });
+
+  await test('a truncated file is reported in plain words, the engine text folded behind them', async () => {
+    await page.evaluate(() =>
+      window.quarnix.app.openBytes('cut.ifc', new TextEncoder().encode('ISO-10303-21;HEADER;ENDSEC;DATA;#1=IFCWALL(')),
+    );
+    const error = await text(page, 'error');
+    assert(error.startsWith('ファイルが途中で切れています。'), error);
+    assert(error.includes('The file ends early.'), error);
+    assert(error.includes("expected 'specific token' at token index"), `raw text missing: ${error}`);
+    assert(!(await page.isVisible('#error details.error-raw > span')), 'engine text not folded');
+  });
+
   await test('the stair sample opens from the picker with its notice and the no-geometry status', async () => {
     const option = await page.$('#fixture-select option[value="ifc43-stair"]');
     assert(option && !(await option.isDisabled()), 'stair sample not packaged');
@@ -605,7 +728,10 @@ try {
     assert((await page.textContent('#attribution dd')) === 'pass-blt003-IfcStair-aggregating-IfcStairFlight.ifc', 'title');
     await page.screenshot({ path: join(artifacts, 'page-stair.png') });
     await page.locator('#attribution').screenshot({ path: join(artifacts, 'page-stair-notice.png') });
+    // The diagnostics are folded away by default; opened for the picture.
+    await page.evaluate(() => (document.getElementById('diagnostics-panel').open = true));
     await page.locator('#diagnostics').screenshot({ path: join(artifacts, 'page-stair-diagnostics.png') });
+    await page.evaluate(() => (document.getElementById('diagnostics-panel').open = false));
   });
 
   await test('at 900 px or less the sidebar sits above the view and takes at most 45 % of the height', async () => {
@@ -662,6 +788,39 @@ try {
         { x, y, chunk: hit.chunkId },
       );
       assert(through === null || through.chunkId !== hit.chunkId, `picked a hidden chunk: ${JSON.stringify(through)}`);
+      await real.close();
+    });
+  }
+
+  if (hasEngine && existsSync(join(webDir, TOWER))) {
+    const capped = readFileSync(glue, 'utf8').includes('maximumMemoryBytes');
+    await test(`the real engine in its worker: a truncated file in plain words${capped ? ', and out of memory fails that open alone' : ''}`, async () => {
+      const real = await context.newPage();
+      real.on('pageerror', (error) => pageErrors.push(String(error)));
+      await real.goto(`${origin}/index.html`);
+      await real.waitForFunction(() => 'quarnix' in window);
+      await real.evaluate(async (file) => {
+        const bytes = new Uint8Array(await (await fetch(`./${file}`)).arrayBuffer());
+        await window.quarnix.app.openBlob('cut.ifc', new Blob([bytes.subarray(0, bytes.length >> 1)]));
+      }, TOWER);
+      const cut = await text(real, 'error');
+      assert(cut.startsWith('ファイルが途中で切れています。'), cut);
+      if (capped) {
+        await real.evaluate(async (file) => {
+          const { app, source } = window.quarnix;
+          source.glueOptions = { maximumMemoryBytes: 17 * 1024 * 1024 };
+          try {
+            await app.openBlob(file, await (await fetch(`./${file}`)).blob());
+          } finally {
+            source.glueOptions = undefined;
+          }
+        }, existsSync(join(webDir, OFFICE)) ? OFFICE : TOWER);
+        assert((await text(real, 'status')) === '失敗しました', `capped open: ${await text(real, 'status')}`);
+        figures.push(`a sample under a 17 MiB cap: ${(await text(real, 'error')).split('\n')[0]}`);
+      }
+      await real.selectOption('#fixture-select', 'synthetic-tower');
+      const status = await waitForStatus(real, /読み込み完了|失敗|省略/, 60_000);
+      assert(status === '読み込み完了', `after the failures: ${status} ${await text(real, 'error')}`);
       await real.close();
     });
   }

@@ -206,6 +206,38 @@ describe('DemoApp', () => {
     expect(calls.filter((c) => c.startsWith('close:'))).toEqual(['close:1', 'close:2']);
   });
 
+  it('keeps the model on screen through a failed open and a cancelled one', async () => {
+    const { source, calls, hooks } = fakeSource();
+    app = new DemoApp({ source });
+    await app.openBytes('a.ifc', SPF);
+    hooks.open = () => Promise.reject(toEngineError('open_ifc', '{"error": "mesh buffer parse error: expected \'value\' at token index 9"}'));
+    await app.openBytes('b.ifc', SPF);
+    expect(text('status')).toBe('失敗しました');
+    // A complete file: the engine's words stand alone.
+    expect(text('error')).toBe(
+      'open_ifc: mesh buffer parse error: expected \'value\' at token index 9\n\n{"error": "mesh buffer parse error: expected \'value\' at token index 9"}',
+    );
+    expect(app.viewer.loadedChunks.length).toBe(2);
+    expect(text('diag-chunks')).toBe('—');
+    expect(document.querySelectorAll('#hierarchy .tree-storey').length).toBe(2);
+
+    const held = deferred<void>();
+    hooks.open = () => held.promise;
+    const pending = app.openBytes('c.ifc', SPF);
+    expect(app.opening).toBe(true);
+    expect(document.getElementById('cancel-open')!.hidden).toBe(false);
+    (document.getElementById('cancel-open') as HTMLButtonElement).click();
+    expect(app.opening).toBe(false);
+    expect(document.getElementById('progress')!.hidden).toBe(true);
+    expect(text('status')).toBe('失敗しました');
+    expect(text('diag-input')).toMatch(/^b\.ifc/);
+    held.resolve();
+    await pending;
+    // The cancelled open's session is closed as soon as it answers; the model stays.
+    expect(calls.at(-1)).toBe('close:3');
+    expect(app.viewer.loadedChunks.length).toBe(2);
+  });
+
   it('shows a model without chunks as having no renderable geometry', async () => {
     const { source, hooks } = fakeSource();
     hooks.manifest = manifestWith(0);

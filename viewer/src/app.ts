@@ -17,8 +17,17 @@ import {
   type ModelHierarchy,
 } from './hierarchy';
 import { ClassFilter, renderClassList } from './class-filter';
-import { inspectInputBytes, inspectInputSize, looksLikeIfcSpf } from './input-guard';
-import { IfcEngineError, toEngineError, type MeshSource, type SessionHandle } from './mesh-source';
+import { plainWords, tailEndsEarly, TAIL_SCAN_BYTES, type PlainWords } from './error-text';
+import {
+  HEADER_SCAN_BYTES,
+  MAX_INPUT_BYTES,
+  inspectInputBytes,
+  inspectInputSize,
+  looksLikeIfcSpf,
+  type InputGuardResult,
+  type InputRejected,
+} from './input-guard';
+import { IfcEngineError, toEngineError, type MeshSource, type OpenPhase, type SessionHandle } from './mesh-source';
 import { Viewer } from './renderer';
 import { decodeElementInfo, renderProperties, renderPropertiesHint } from './properties-panel';
 import {
@@ -30,6 +39,8 @@ import {
 } from './spatial-tree';
 import { DEFAULT_STREAM_BUDGET, streamModel, type StreamBudget, type StreamProgress } from './stream-loader';
 import { attachTools, type ViewerTools } from './toolbar';
+import type { MeshManifest } from './types';
+import { isCancelled } from './worker-mesh-source';
 
 /** The engine's own input ceiling: a parse guard, not a memory limit. */
 export const ENGINE_MAX_IFC_BYTES = 536_870_912;
@@ -45,6 +56,99 @@ export interface DemoAppOptions {
   inputLimitBytes?: number | null;
   /** Called once per open attempt, before any engine work. */
   onOpenStarted?: () => void;
+  /** The largest file the page hands to its engine (the browser's engine takes 512 MiB). */
+  maxInputBytes?: number;
+}
+
+/** What an open hands its engine: the bytes, or the file itself. */
+type OpenInput = { bytes: Uint8Array } | { blob: Blob };
+
+/** What a cancelled open puts back. */
+interface PageBefore {
+  status: string;
+  input: string;
+  inputCheck: string;
+}
+
+/** The model on screen and what its stream left out. */
+interface LoadedModel {
+  handle: SessionHandle;
+  manifest: MeshManifest;
+  index: HierarchyIndex;
+  guidTable: string[];
+  treeFailure: string | null;
+  /** Chunks not loaded because of the display budget; emptied as the user loads them. */
+  skipped: Set<number>;
+}
+
+/** Phase names, Japanese first as everywhere on the page. */
+const PHASE_TEXT = {
+  reading: '読み込み / reading',
+  parsing: '解析 / parsing',
+  planning: '計画 / planning',
+  chunks: 'メッシュ / chunks',
+} as const;
+
+/**
+ * How far past the display budget the user may load storeys on request: the budget is
+ * the page's comfortable size, this the most it offers to hold at all.
+ */
+export const ON_DEMAND_BUDGET_FACTOR = 2;
+
+/** The storeys of a manifest (by level), and how many have any chunk on screen. */
+export function storeyCounts(manifest: MeshManifest, skipped: ReadonlySet<number>): { shown: number; total: number } {
+  const levels = new Map<number, boolean>();
+  for (const chunk of manifest.chunks) {
+    const shown = !skipped.has(chunk.chunk_id);
+    levels.set(chunk.storey_level, (levels.get(chunk.storey_level) ?? false) || shown);
+  }
+  let shown = 0;
+  for (const any of levels.values()) if (any) shown += 1;
+  return { shown, total: levels.size };
+}
+
+/** The storeys with chunks the budget left out, by level, with those chunks. */
+export function skippedStoreys(
+  manifest: MeshManifest,
+  skipped: ReadonlySet<number>,
+): { level: number; name: string | null; chunkIds: number[] }[] {
+  const byLevel = new Map<number, { level: number; name: string | null; chunkIds: number[] }>();
+  for (const chunk of manifest.chunks) {
+    if (!skipped.has(chunk.chunk_id)) continue;
+    let storey = byLevel.get(chunk.storey_level);
+    if (!storey) {
+      storey = { level: chunk.storey_level, name: chunk.storey_name, chunkIds: [] };
+      byLevel.set(chunk.storey_level, storey);
+    }
+    storey.chunkIds.push(chunk.chunk_id);
+  }
+  return [...byLevel.values()].sort((a, b) => a.level - b.level);
+}
+
+/** Whether the file of a failed open stops before its closing keyword; null when it cannot be told. */
+async function endsEarlyOf(input: OpenInput): Promise<boolean | null> {
+  try {
+    if ('bytes' in input) return tailEndsEarly(input.bytes.subarray(Math.max(0, input.bytes.length - TAIL_SCAN_BYTES)));
+    const tail = input.blob.slice(Math.max(0, input.blob.size - TAIL_SCAN_BYTES));
+    return tailEndsEarly(new Uint8Array(await tail.arrayBuffer()));
+  } catch {
+    return null;
+  }
+}
+
+/** The refusal of a file over the page's ceiling, with the ceiling in the words. */
+function tooLarge(size: number, limit: number): InputRejected {
+  if (limit === MAX_INPUT_BYTES) return inspectInputSize(size)!;
+  const limitText = formatBytes(limit);
+  return {
+    ok: false,
+    reason: 'too_large',
+    note: `rejected — larger than ${limitText} (${size} B)`,
+    message:
+      `ファイルが大きすぎます（${size} バイト）。このビューアで開けるのは ${limitText}（${limit} バイト）までです。\n` +
+      `The file is too large (${size} bytes). This viewer opens files of up to ${limitText} (${limit} bytes).`,
+    detail: `viewer-side pre-check: the file is ${size} bytes, over the ${limit}-byte ceiling, so it was not read. The engine was not called.`,
+  };
 }
 
 export interface Selection {
@@ -93,6 +197,10 @@ const DIAGNOSTIC_IDS = [
   'diag-linear-bytes',
 ] as const;
 type DiagnosticId = (typeof DIAGNOSTIC_IDS)[number];
+/** The rows that describe one open model; they go back to "—" when an open fails before replacing it. */
+const SESSION_DIAGNOSTICS: readonly DiagnosticId[] = DIAGNOSTIC_IDS.filter(
+  (id) => id !== 'diag-shell' && id !== 'diag-input' && id !== 'diag-input-check',
+);
 
 function required<T extends HTMLElement>(id: string): T {
   const found = document.getElementById(id);
@@ -115,6 +223,7 @@ interface TreePanel {
 
 const EMPTY_TREE: SpatialTree = { roots: [], byInstance: new Map(), nodeCount: 0 };
 
+const NO_GEOMETRY_VIEW = 'このモデルには表示できる形状がありません。/ This model has no geometry to show.';
 const NO_GEOMETRY_STATUS =
   'このモデルには描画可能なジオメトリがありません（manifest の chunk 数が 0。IFC としては妥当で、表現形状を持たないだけです）。';
 
@@ -126,6 +235,7 @@ export class DemoApp {
   private readonly budget: StreamBudget;
   private readonly inputLimitBytes: number | null;
   private readonly onOpenStarted: (() => void) | undefined;
+  private readonly maxInputBytes: number;
 
   private readonly canvasHost: HTMLElement;
   private readonly statusEl: HTMLElement;
@@ -142,6 +252,14 @@ export class DemoApp {
   private readonly isolateButton: HTMLButtonElement;
   private readonly showAllButton: HTMLButtonElement;
   private readonly diag: Record<DiagnosticId, HTMLElement>;
+  private readonly progressEl: HTMLElement;
+  private readonly progressBar: HTMLProgressElement;
+  private readonly progressText: HTMLElement;
+  private readonly cancelButton: HTMLButtonElement;
+  private readonly viewMessage: HTMLElement;
+  /** The open that has not yet replaced the model on screen. */
+  private pendingOpen: { generation: number; abort: AbortController; before: PageBefore } | null = null;
+  private loaded: LoadedModel | null = null;
 
   private session: SessionHandle | null = null;
   private selection: Selection | null = null;
@@ -163,6 +281,7 @@ export class DemoApp {
     this.budget = options.budget ?? DEFAULT_STREAM_BUDGET;
     this.inputLimitBytes = options.inputLimitBytes ?? null;
     this.onOpenStarted = options.onOpenStarted;
+    this.maxInputBytes = options.maxInputBytes ?? MAX_INPUT_BYTES;
 
     this.canvasHost = required('canvas-host');
     this.statusEl = required('status');
@@ -184,6 +303,11 @@ export class DemoApp {
       chunk: required('pick-chunk'),
     };
     this.diag = Object.fromEntries(DIAGNOSTIC_IDS.map((id) => [id, required(id)])) as Record<DiagnosticId, HTMLElement>;
+    this.progressEl = required('progress');
+    this.progressBar = required<HTMLProgressElement>('progress-bar');
+    this.progressText = required('progress-text');
+    this.cancelButton = required<HTMLButtonElement>('cancel-open');
+    this.viewMessage = required('view-message');
 
     this.viewer = new Viewer(this.canvasHost, { grid: true });
     this.diag['diag-shell'].textContent = this.source.shell;
@@ -234,6 +358,7 @@ export class DemoApp {
   }
 
   private wire(): void {
+    this.listen(this.cancelButton, 'click', () => this.cancelOpen());
     this.listen(this.fixtureSelect, 'change', () => {
       const entry = findAttribution(this.fixtureSelect.value);
       if (entry?.fixturePath) void this.openFixture(entry);
@@ -403,6 +528,7 @@ export class DemoApp {
     this.hierarchy = null;
     this.panel = null;
     this.tree = null;
+    this.loaded = null;
     this.classFilter = null;
     this.refreshClassList = null;
     this.isolateButton.disabled = true;
@@ -418,11 +544,29 @@ export class DemoApp {
     this.statusEl.textContent = message;
   }
 
-  /** Shows a failure: the message, then the thrown text verbatim when there is one. */
-  fail(error: IfcEngineError): void {
+  /**
+   * Shows a failure: the message, then the thrown text verbatim when there is one. With
+   * plain words, those lead and the engine's text waits behind a collapsed details.
+   */
+  fail(error: IfcEngineError, words: PlainWords | null = null): void {
     this.setStatus('失敗しました');
     this.errorEl.hidden = false;
-    this.errorEl.textContent = error.raw === '' ? error.message : `${error.message}\n\n${error.raw}`;
+    const engineText = error.raw === '' ? error.message : `${error.message}\n\n${error.raw}`;
+    if (!words) {
+      this.errorEl.textContent = engineText;
+      return;
+    }
+    const lead = document.createElement('span');
+    lead.className = 'error-plain';
+    lead.textContent = `${words.ja}\n${words.en}\n`;
+    const details = document.createElement('details');
+    details.className = 'error-raw';
+    const summary = document.createElement('summary');
+    summary.textContent = 'エンジンの原文 / the engine\'s text';
+    const raw = document.createElement('span');
+    raw.textContent = engineText;
+    details.append(summary, raw);
+    this.errorEl.replaceChildren(lead, details);
   }
 
   clearFixtureSelection(): void {
@@ -458,65 +602,126 @@ export class DemoApp {
 
   /** Opens a model from bytes; `attribution` is a sample's record, or null for a user's file. */
   async openBytes(name: string, bytes: Uint8Array, attribution: ModelAttribution | null = null): Promise<void> {
+    await this.openInput(name, bytes.length, attribution, () => {
+      const guard = inspectInputBytes(bytes);
+      return guard.ok ? { guard, input: { bytes: guard.bytes } } : { guard, input: null };
+    });
+  }
+
+  /**
+   * One open, from the first check to the last chunk. The model on screen (with its tree
+   * and selection) stays until the new one has a chunk to show; a failed or cancelled
+   * open leaves it as it was.
+   */
+  private async openInput(
+    name: string,
+    size: number,
+    attribution: ModelAttribution | null,
+    check: () => { guard: InputGuardResult; input: OpenInput | null } | Promise<{ guard: InputGuardResult; input: OpenInput | null }>,
+  ): Promise<void> {
     this.onOpenStarted?.();
     const generation = ++this.generation;
     const current = () => generation === this.generation;
-    // A newer request always wins.
-    this.streamAbort?.abort();
+    // A newer request always wins over an open still working.
+    this.pendingOpen?.abort.abort();
     const abort = new AbortController();
-    this.streamAbort = abort;
+    const before: PageBefore = {
+      status: this.statusEl.textContent ?? '',
+      input: this.diag['diag-input'].textContent ?? '—',
+      inputCheck: this.diag['diag-input-check'].textContent ?? '—',
+    };
+    this.pendingOpen = { generation, abort, before };
 
     this.errorEl.hidden = true;
-    this.errorEl.textContent = '';
-    this.viewer.clear();
-    this.select(null, false);
-    this.showHierarchyPlaceholder();
-    renderAttributionPanel(this.attributionEl, attribution);
-    this.setDiag('diag-input', `${name} — ${formatBytes(bytes.length)}`);
+    this.errorEl.replaceChildren();
+    this.setDiag('diag-input', `${name} — ${formatBytes(size)}`);
+    this.showProgress(PHASE_TEXT.reading, null, true);
 
-    // The only place that frees a model: a handle never closed keeps it for the page's life.
-    if (this.session !== null) {
-      const previous = this.session;
-      this.session = null;
-      await this.source.close(previous);
+    let checked: { guard: InputGuardResult; input: OpenInput | null };
+    try {
+      // A check that needs no reading runs at once, so the engine is asked in this same turn.
+      const result = check();
+      checked = result instanceof Promise ? await result : result;
+    } catch (cause) {
       if (!current()) return;
-    }
-
-    const guard = inspectInputBytes(bytes);
-    this.setDiag('diag-input-check', guard.note);
-    if (!guard.ok) {
-      this.fail(new IfcEngineError('input_check', guard.message, guard.detail));
+      this.endOpen();
+      this.fail(toEngineError('read_file', cause));
       return;
     }
-    const input = guard.bytes;
-    if (this.inputLimitBytes !== null && input.length > this.inputLimitBytes) {
+    if (!current()) return;
+    const { guard, input } = checked;
+    this.setDiag('diag-input-check', guard.note);
+    if (!guard.ok || !input) {
+      this.endOpen();
+      if (!guard.ok) {
+        this.resetSessionDiagnostics();
+        this.fail(new IfcEngineError('input_check', guard.message, guard.detail));
+      }
+      return;
+    }
+    if (this.inputLimitBytes !== null && size > this.inputLimitBytes) {
       const warning =
-        `注意: ${formatBytes(input.length)} は実測済みの安全域（暫定 ${formatBytes(this.inputLimitBytes)}・${LIMIT_MEASURED_IN} 実測）を超えています。続行します… / ` +
-        `Warning: ${formatBytes(input.length)} exceeds the measured envelope; continuing.`;
+        `注意: ${formatBytes(size)} は実測済みの安全域（暫定 ${formatBytes(this.inputLimitBytes)}・${LIMIT_MEASURED_IN} 実測）を超えています。続行します… / ` +
+        `Warning: ${formatBytes(size)} exceeds the measured envelope; continuing.`;
       // Also in the diagnostics: the status line is overwritten at once by the next step.
       this.setDiag('diag-input-check', `${guard.note} — ${warning}`);
       this.setStatus(warning);
     }
 
     let opened: SessionHandle | null = null;
+    let swapped = false;
+    // The previous model goes, and this one takes the page: called once the new model
+    // has something to show (or is known to have nothing).
+    const swapIn = (tree: SpatialTree | null) => {
+      if (swapped || !current() || opened === null) return;
+      swapped = true;
+      this.pendingOpen = null;
+      this.cancelButton.hidden = true;
+      this.streamAbort?.abort();
+      this.streamAbort = abort;
+      const previous = this.session;
+      this.session = opened;
+      if (previous !== null && previous !== opened) void this.source.close(previous).catch(() => undefined);
+      this.viewer.clear();
+      this.viewMessage.hidden = true;
+      this.select(null, false);
+      this.showHierarchyPlaceholder();
+      renderAttributionPanel(this.attributionEl, attribution);
+      this.resetSessionDiagnostics();
+      this.tree = tree;
+      this.classFilter = new ClassFilter(tree ?? EMPTY_TREE);
+      this.applyClassFilter();
+    };
+
     try {
       this.setStatus('open_ifc…');
       const started = performance.now();
-      opened = await this.source.open(input);
+      const onProgress = (phase: OpenPhase, done: number, total: number) => {
+        if (current() && !swapped) this.showProgress(PHASE_TEXT[phase], total > 0 ? done / total : null, true, phase === 'planning' ? `${formatCount(done)} / ${formatCount(total)} products` : null);
+      };
+      const options = { onProgress, signal: abort.signal };
+      opened =
+        'blob' in input && this.source.openBlob
+          ? await this.source.openBlob(input.blob, options)
+          : await this.source.open('bytes' in input ? input.bytes : new Uint8Array(await input.blob.arrayBuffer()), options);
       const elapsed = performance.now() - started;
       if (!current()) {
         await this.source.close(opened);
         return;
       }
-      this.session = opened;
-      this.setDiag('diag-open', `${elapsed.toFixed(1)} ms`);
+      const openText = `${elapsed.toFixed(1)} ms`;
 
       const manifest = await this.source.manifest(opened);
       // A newer load has closed this session already.
       if (!current()) return;
-      this.setDiag('diag-chunks', `${formatCount(manifest.chunks.length)} planned`);
       if (manifest.chunks.length === 0) {
+        swapIn(null);
+        this.endOpen();
+        this.setDiag('diag-open', openText);
+        this.setDiag('diag-chunks', `${formatCount(manifest.chunks.length)} planned`);
         this.setStatus(NO_GEOMETRY_STATUS);
+        this.viewMessage.textContent = NO_GEOMETRY_VIEW;
+        this.viewMessage.hidden = false;
         this.setDiag('diag-stream', 'no renderable geometry');
         await this.refreshSessionDiagnostics(opened, generation);
         return;
@@ -533,34 +738,131 @@ export class DemoApp {
         treeFailure = toEngineError('spatial_tree', cause).message;
       }
       if (!current()) return;
-      this.tree = tree;
-      this.classFilter = new ClassFilter(tree ?? EMPTY_TREE);
-      this.applyClassFilter();
 
       const index = new HierarchyIndex();
+      this.showProgress(PHASE_TEXT.chunks, 0, !swapped, `0 / ${formatCount(manifest.chunks.length)}`);
       const result = await streamModel(this.source, opened, manifest, this.viewer, {
         budget: this.budget,
         signal: abort.signal,
+        beforeFirstChunk: () => {
+          swapIn(tree);
+          if (current()) {
+            this.setDiag('diag-open', openText);
+            this.setDiag('diag-chunks', `${formatCount(manifest.chunks.length)} planned`);
+          }
+        },
         onChunkLoaded: (chunk) => {
           if (current()) index.add(chunk);
         },
         onProgress: (progress) => {
-          if (current()) this.renderProgress(progress);
+          if (!current()) return;
+          this.renderProgress(progress);
+          const planned = progress.plannedChunks - progress.skippedChunks;
+          this.showProgress(
+            PHASE_TEXT.chunks,
+            planned > 0 ? progress.loadedChunks / planned : null,
+            false,
+            `${formatCount(progress.loadedChunks)} / ${formatCount(planned)}`,
+          );
         },
       });
       if (!current()) return;
+      this.endOpen();
 
-      // Built once, from the chunks that loaded: skipped and failed ones are absent.
-      const hierarchy = index.build(result.guidTable);
-      this.hierarchy = hierarchy;
+      this.loaded = { handle: opened, manifest, index, guidTable: result.guidTable, treeFailure, skipped: new Set(result.skippedChunkIds) };
       this.renderClassPanel(tree !== null);
-      if (tree) {
-        attachIdentities(tree, result.guidTable);
-        this.panel = renderSpatialTreePanel(this.hierarchyHost, tree, {
-          onSelect: (node) => this.select(this.selectionForNode(node), true),
-          onStoreyVisibilityChanged: (chunkIds, visible) => this.viewer.setChunksVisible(chunkIds, visible),
-        });
-      } else this.panel = renderHierarchyPanel(this.hierarchyHost, hierarchy, {
+      this.renderTree();
+      this.renderProgress(result);
+      this.setDiag(
+        'diag-stream',
+        result.budgetExhausted ? `budget reached — ${formatCount(result.skippedChunks)} chunk skipped` : 'complete',
+      );
+      this.writeLoadedStatus(result.failedChunks);
+      await this.refreshSessionDiagnostics(opened, generation);
+    } catch (cause) {
+      // A superseded load's failure belongs to nobody: the newer load owns the page.
+      if (!current()) return;
+      this.endOpen();
+      const error = toEngineError('open', cause);
+      if (isCancelled(error)) return;
+      const endsEarly = error.op === 'open_ifc' ? await endsEarlyOf(input) : null;
+      if (!current()) return;
+      if (!swapped) this.resetSessionDiagnostics();
+      this.fail(error, plainWords(error, { endsEarly }));
+      if (opened !== null) {
+        if (this.session === opened) this.session = null;
+        await this.source.close(opened);
+      }
+    }
+  }
+
+  /** Cancels the open in progress; the page goes back to how it was before it. */
+  cancelOpen(): void {
+    const pending = this.pendingOpen;
+    if (!pending || pending.generation !== this.generation) return;
+    this.generation += 1;
+    this.pendingOpen = null;
+    pending.abort.abort();
+    this.endOpen();
+    this.setStatus(pending.before.status);
+    this.setDiag('diag-input', pending.before.input);
+    this.setDiag('diag-input-check', pending.before.inputCheck);
+  }
+
+  /** True while an open has not yet put its model on screen (it can still be cancelled). */
+  get opening(): boolean {
+    return this.pendingOpen !== null;
+  }
+
+  private showProgress(phase: string, fraction: number | null, cancellable: boolean, detail: string | null = null): void {
+    this.progressEl.hidden = false;
+    if (fraction === null) this.progressBar.removeAttribute('value');
+    else this.progressBar.value = Math.max(0, Math.min(1, fraction));
+    this.progressText.textContent =
+      detail !== null ? `${phase} ${detail}` : fraction !== null ? `${phase} ${Math.floor(fraction * 100)}%` : phase;
+    this.cancelButton.hidden = !cancellable;
+  }
+
+  private endOpen(): void {
+    this.progressEl.hidden = true;
+    this.cancelButton.hidden = true;
+  }
+
+  private resetSessionDiagnostics(): void {
+    for (const id of SESSION_DIAGNOSTICS) this.setDiag(id, '—');
+  }
+
+  /** The status of a finished load: what is shown, what was left out, what failed. */
+  private writeLoadedStatus(failedChunks: number): void {
+    const loaded = this.loaded;
+    if (!loaded) return;
+    const failed = failedChunks > 0 ? `／${failedChunks} chunk が構築に失敗しました` : '';
+    if (loaded.skipped.size === 0) {
+      this.setStatus('読み込み完了' + failed);
+      return;
+    }
+    const { shown, total } = storeyCounts(loaded.manifest, loaded.skipped);
+    this.setStatus(
+      `表示予算に達したため ${loaded.skipped.size} chunk を省略しました（${shown} / ${total} 階を表示 / ${shown} of ${total} storeys shown）` + failed,
+    );
+  }
+
+  /** Draws the tree panel of the loaded model, with the storeys left out and their load buttons. */
+  private renderTree(): void {
+    const loaded = this.loaded;
+    if (!loaded) return;
+    const hierarchy = loaded.index.build(loaded.guidTable);
+    this.hierarchy = hierarchy;
+    const tree = this.tree;
+    if (tree) {
+      attachIdentities(tree, loaded.guidTable);
+      this.panel = renderSpatialTreePanel(this.hierarchyHost, tree, {
+        onSelect: (node) => this.select(this.selectionForNode(node), true),
+        onStoreyVisibilityChanged: (chunkIds, visible) => this.viewer.setChunksVisible(chunkIds, visible),
+        isNotLoaded: (chunkIds) => chunkIds.length > 0 && chunkIds.every((id) => loaded.skipped.has(id)),
+      });
+    } else
+      this.panel = renderHierarchyPanel(this.hierarchyHost, hierarchy, {
         onSelectElement: (element, storey) =>
           this.select(
             {
@@ -574,33 +876,97 @@ export class DemoApp {
           ),
         onStoreyVisibilityChanged: (storey, visible) => this.viewer.setChunksVisible(storey.chunkIds, visible),
       });
-      if (treeFailure !== null) {
-        const note = document.createElement('p');
-        note.className = 'hint tree-failure';
-        note.textContent = `空間ツリーを読めなかったため GUID で表示しています / The spatial tree could not be read, so elements are listed by GUID: ${treeFailure}`;
-        this.hierarchyHost.prepend(note);
-      }
-      // A selection made while the model streamed is marked in the new tree.
-      this.panel.highlight(this.selection?.instanceIndex ?? null);
-      this.renderProgress(result);
-      this.setDiag(
-        'diag-stream',
-        result.budgetExhausted ? `budget reached — ${formatCount(result.skippedChunks)} chunk skipped` : 'complete',
-      );
-      const failed = result.failedChunks > 0 ? `／${result.failedChunks} chunk が構築に失敗しました` : '';
-      this.setStatus(
-        (result.budgetExhausted ? `表示予算に達したため ${result.skippedChunks} chunk を省略しました` : '読み込み完了') + failed,
-      );
-      await this.refreshSessionDiagnostics(opened, generation);
-    } catch (cause) {
-      // A superseded load's failure belongs to nobody: the newer load owns the page.
-      if (!current()) return;
-      this.fail(toEngineError('open', cause));
-      if (opened !== null) {
-        if (this.session === opened) this.session = null;
-        await this.source.close(opened);
-      }
+    if (loaded.treeFailure !== null) {
+      const note = document.createElement('p');
+      note.className = 'hint tree-failure';
+      note.textContent = `空間ツリーを読めなかったため GUID で表示しています / The spatial tree could not be read, so elements are listed by GUID: ${loaded.treeFailure}`;
+      this.hierarchyHost.prepend(note);
     }
+    if (loaded.skipped.size > 0) this.hierarchyHost.prepend(this.skippedStoreysBlock(loaded));
+    // A selection made while the model streamed is marked in the new tree.
+    this.panel.highlight(this.selection?.instanceIndex ?? null);
+  }
+
+  /** The storeys the display budget left out, each with a button that loads it. */
+  private skippedStoreysBlock(loaded: LoadedModel): HTMLElement {
+    const block = document.createElement('section');
+    block.className = 'skipped-storeys';
+    block.id = 'skipped-storeys';
+    const title = document.createElement('p');
+    title.className = 'skipped-title';
+    title.textContent = '未読込の階（表示予算のため省略）/ Storeys not loaded (display budget)';
+    const list = document.createElement('ul');
+    list.className = 'skipped-list';
+    for (const storey of skippedStoreys(loaded.manifest, loaded.skipped)) {
+      const item = document.createElement('li');
+      item.className = 'skipped-storey';
+      const label = document.createElement('span');
+      label.className = 'skipped-name';
+      label.textContent = `${storey.name ?? `level ${storey.level}`} — 未読込 / not loaded`;
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'ghost-button load-storey';
+      button.textContent = '読み込む / Load';
+      button.dataset.level = String(storey.level);
+      button.addEventListener('click', () => void this.loadChunks(storey.chunkIds));
+      item.append(label, button);
+      list.append(item);
+    }
+    block.append(title, list);
+    const remaining = loaded.manifest.chunks.filter((c) => loaded.skipped.has(c.chunk_id));
+    const wanted = remaining.reduce((sum, c) => sum + c.est_vertex_count, 0) + this.viewer.loadedChunks.reduce((sum, c) => sum + c.vertexCount, 0);
+    if (wanted <= this.budget.maxEstimatedVertices * ON_DEMAND_BUDGET_FACTOR) {
+      const all = document.createElement('button');
+      all.type = 'button';
+      all.id = 'load-all-storeys';
+      all.className = 'ghost-button';
+      all.textContent = 'すべて読み込む / Load all';
+      all.addEventListener('click', () => void this.loadChunks(remaining.map((c) => c.chunk_id)));
+      block.append(all);
+    } else {
+      const note = document.createElement('p');
+      note.className = 'hint';
+      note.textContent = '残りをすべて読み込むにはメモリが足りない見込みです。階ごとに読み込んでください。/ Loading all the rest would likely run out of memory; load storeys one at a time.';
+      block.append(note);
+    }
+    return block;
+  }
+
+  /** Loads chunks the budget left out, at the user's request, into the model on screen. */
+  async loadChunks(chunkIds: readonly number[]): Promise<void> {
+    const loaded = this.loaded;
+    if (!loaded || this.session !== loaded.handle) return;
+    const wanted = chunkIds.filter((id) => loaded.skipped.has(id));
+    if (wanted.length === 0) return;
+    const generation = this.generation;
+    const signal = this.streamAbort?.signal;
+    for (const button of this.hierarchyHost.querySelectorAll<HTMLButtonElement>('.skipped-storeys button')) button.disabled = true;
+    this.setStatus(`${wanted.length} chunk を読み込み中… / loading ${wanted.length} chunks…`);
+    const result = await streamModel(this.source, loaded.handle, loaded.manifest, this.viewer, {
+      budget: { maxChunks: Number.MAX_SAFE_INTEGER, maxEstimatedVertices: this.budget.maxEstimatedVertices * ON_DEMAND_BUDGET_FACTOR },
+      chunkIds: wanted,
+      bounds: null,
+      guidTableKnown: true,
+      ...(signal ? { signal } : {}),
+      onChunkLoaded: (chunk) => {
+        if (generation === this.generation) {
+          loaded.index.add(chunk);
+          loaded.skipped.delete(chunk.chunkId);
+        }
+      },
+    });
+    if (generation !== this.generation || this.loaded !== loaded) return;
+    // Hidden classes and isolation apply to the new chunks too.
+    this.applyClassFilter();
+    this.renderTree();
+    const visible = this.viewer.loadedChunks.length;
+    this.setDiag(
+      'diag-chunks',
+      `${formatCount(visible)} / ${formatCount(loaded.manifest.chunks.length)} loaded` +
+        (loaded.skipped.size > 0 ? ` (${formatCount(loaded.skipped.size)} skipped)` : ''),
+    );
+    this.setDiag('diag-stream', loaded.skipped.size > 0 ? `budget reached — ${formatCount(loaded.skipped.size)} chunk skipped` : 'complete');
+    this.writeLoadedStatus(result.failedChunks);
   }
 
   private renderClassPanel(hasTree: boolean): void {
@@ -616,10 +982,14 @@ export class DemoApp {
     this.refreshClassList = renderClassList(this.classHost, filter, () => this.applyClassFilter());
   }
 
-  /** Reads a file the page obtained (a drop, a picker) and opens it. */
+  /**
+   * Opens a file the page obtained (a drop, a picker, the desktop host's read). A source
+   * that takes a Blob gets the file itself, so the page never holds it whole; only its
+   * head is read here for the input check.
+   */
   async openBlob(name: string, file: Blob): Promise<void> {
     // Refused on its size alone, before a byte is read.
-    const oversize = inspectInputSize(file.size);
+    const oversize = file.size > this.maxInputBytes ? tooLarge(file.size, this.maxInputBytes) : null;
     if (oversize) {
       this.setDiag('diag-input', `${name} — ${formatBytes(file.size)}`);
       this.setDiag('diag-input-check', oversize.note);
@@ -627,14 +997,26 @@ export class DemoApp {
       return;
     }
     this.setStatus(`${name} を読み込み中…`);
-    let bytes: Uint8Array;
-    try {
-      bytes = new Uint8Array(await file.arrayBuffer());
-    } catch (cause) {
-      this.fail(toEngineError('read_file', cause));
+    if (!this.source.openBlob) {
+      let bytes: Uint8Array;
+      try {
+        bytes = new Uint8Array(await file.arrayBuffer());
+      } catch (cause) {
+        this.fail(toEngineError('read_file', cause));
+        return;
+      }
+      await this.openBytes(name, bytes, null);
       return;
     }
-    await this.openBytes(name, bytes, null);
+    await this.openInput(name, file.size, null, async () => {
+      const head = new Uint8Array(await file.slice(0, HEADER_SCAN_BYTES).arrayBuffer());
+      const guard = inspectInputBytes(head);
+      if (!guard.ok) return { guard, input: null };
+      // The check looked at the head only: what it strips (a byte order mark) is cut off
+      // the file itself, without a copy.
+      const stripped = head.length - guard.bytes.length;
+      return { guard, input: { blob: stripped > 0 ? file.slice(stripped) : file } };
+    });
   }
 
   /** Fetches a packaged sample from the page's own origin and opens it. */

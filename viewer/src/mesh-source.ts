@@ -72,10 +72,25 @@ export class IfcEngineError extends Error {
   }
 }
 
+/** A phase of an open the engine reports while it works. */
+export type OpenPhase = 'reading' | 'parsing' | 'planning';
+
+export interface OpenOptions {
+  /** Called while the open works: `done` of `total` in the phase (bytes, or products when planning). */
+  onProgress?: (phase: OpenPhase, done: number, total: number) => void;
+  /** Abandons the open: a source that can stop its engine does so, and the open rejects. */
+  signal?: AbortSignal;
+}
+
 /** The viewer's asynchronous view of the engine. */
 export interface MeshSource {
   readonly shell: MeshSourceShell;
-  open(bytes: Uint8Array): Promise<SessionHandle>;
+  open(bytes: Uint8Array, options?: OpenOptions): Promise<SessionHandle>;
+  /**
+   * Opens a file without the page reading it whole first: a source that runs the engine
+   * elsewhere hands the Blob over as it is. Absent on sources that take bytes only.
+   */
+  openBlob?(blob: Blob, options?: OpenOptions): Promise<SessionHandle>;
   manifest(handle: SessionHandle): Promise<MeshManifest>;
   chunk(handle: SessionHandle, chunkId: number): Promise<RawChunk>;
   stats(handle: SessionHandle): Promise<SessionStats>;
@@ -99,6 +114,8 @@ export interface MeshSource {
   projectionChunk?(handle: SessionHandle, projectionId: string, chunkId: number): Promise<RawChunk | null>;
   /** Drops a projection; unknown ids are ignored. */
   closeProjection?(handle: SessionHandle, projectionId: string): Promise<void>;
+  /** The session's identity table, read once, or null when the engine cannot give it apart from a chunk. */
+  guidTable?(handle: SessionHandle): Promise<string[] | null>;
 }
 
 function envelopeMessage(value: unknown): string | undefined {
@@ -229,7 +246,7 @@ export interface EngineChunkResult {
 /** The ES-module glue of the engine's WebAssembly build. */
 export interface EngineGlue {
   /** Fetches and instantiates the module; with no argument it finds the .wasm next to the glue. */
-  default: (moduleOrPath?: unknown) => Promise<unknown>;
+  default: (moduleOrPath?: unknown, options?: GlueInitOptions) => Promise<unknown>;
   open_ifc(bytes: Uint8Array): number;
   close_ifc(handle: number): void;
   mesh_manifest(handle: number): string;
@@ -244,20 +261,32 @@ export interface EngineGlue {
   source_plan_projection_manifest?(handle: number, options: string): string;
   source_plan_projection_chunk?(handle: number, projectionId: bigint, chunkId: number): EngineChunkResult;
   close_source_plan_projection?(handle: number, projectionId: bigint): void;
+  mesh_chunk_lean?(handle: number, chunkId: number): EngineChunkResult;
+  mesh_guid_table?(handle: number): string;
+  set_progress_handler?(fn: ((phase: string, done: number, total: number) => void) | null): void;
+  open_ifc_blob?(blob: Blob): Promise<number>;
+}
+
+/** What `init` of the glue accepts as its second argument. */
+export interface GlueInitOptions {
+  /** Caps the module's linear memory; a test makes an open run out of memory with it. */
+  maximumMemoryBytes?: number;
 }
 
 /** Imports the glue module; initialisation is done by the shared load. */
 export type GlueImporter = () => Promise<EngineGlue>;
 
+/** The packaged glue's URL, resolved against the page (a worker is handed it by the page). */
+export function packagedGlueUrl(): string {
+  const base = typeof document !== 'undefined' ? document.baseURI : import.meta.url;
+  return new URL(ENGINE_GLUE_FILE, base).href;
+}
+
 /** File name of the engine glue, packaged beside the page. */
 export const ENGINE_GLUE_FILE = 'ifc_mesh_wasm.js';
 
 /** The packaged glue next to the page; one importer, so every default source shares one load. */
-export const importPackagedGlue: GlueImporter = () => {
-  const base = typeof document !== 'undefined' ? document.baseURI : import.meta.url;
-  const url = new URL(ENGINE_GLUE_FILE, base).href;
-  return import(/* @vite-ignore */ url) as Promise<EngineGlue>;
-};
+export const importPackagedGlue: GlueImporter = () => import(/* @vite-ignore */ packagedGlueUrl()) as Promise<EngineGlue>;
 
 // One load per page and importer: concurrent callers share it, a finished one stays.
 const engineLoads = new WeakMap<GlueImporter, Promise<EngineGlue>>();
@@ -266,12 +295,14 @@ const engineLoads = new WeakMap<GlueImporter, Promise<EngineGlue>>();
  * Loads the engine module once. A failed load is forgotten before it is reported, so
  * a later call retries without a page reload.
  */
-export function loadWasm(importGlue: GlueImporter = importPackagedGlue): Promise<EngineGlue> {
+export function loadWasm(importGlue: GlueImporter = importPackagedGlue, initOptions?: GlueInitOptions): Promise<EngineGlue> {
   const cached = engineLoads.get(importGlue);
   if (cached) return cached;
   const load = (async () => {
     const glue = await importGlue();
-    await glue.default();
+    // An older glue takes one argument and ignores the rest.
+    if (initOptions) await glue.default(undefined, initOptions);
+    else await glue.default();
     return glue;
   })().catch((cause: unknown) => {
     engineLoads.delete(importGlue);
@@ -284,6 +315,8 @@ export function loadWasm(importGlue: GlueImporter = importPackagedGlue): Promise
 export interface WasmMeshSourceOptions {
   /** How the glue module is imported; defaults to the packaged glue beside the page. */
   importGlue?: GlueImporter;
+  /** Handed to the glue's `init` (the first load of this importer only). */
+  initOptions?: GlueInitOptions;
 }
 
 /** `MeshSource` over the engine's WebAssembly exports, running in this page. */
@@ -291,27 +324,83 @@ export class WasmMeshSource implements MeshSource {
   // The wide label type lets a shell's subclass replace it and change nothing else.
   readonly shell: MeshSourceShell = 'web-wasm';
   private readonly importGlue: GlueImporter;
+  private readonly initOptions: GlueInitOptions | undefined;
+  /** Identity tables already read, by session: the lean chunk path leaves them out of every header. */
+  private readonly guidTables = new Map<number, string[]>();
+  /** Sessions whose identity table has gone out in a chunk header. */
+  private readonly tableSent = new Set<number>();
 
   constructor(options: WasmMeshSourceOptions = {}) {
     this.importGlue = options.importGlue ?? importPackagedGlue;
+    this.initOptions = options.initOptions;
+  }
+
+  private load(): Promise<EngineGlue> {
+    return loadWasm(this.importGlue, this.initOptions);
   }
 
   /** Starts (or joins) the module load, so the first open is not held up by it. */
   async preload(): Promise<void> {
-    await loadWasm(this.importGlue);
+    await this.load();
   }
 
-  async open(bytes: Uint8Array): Promise<SessionHandle> {
-    const glue = await loadWasm(this.importGlue);
-    try {
-      return (glue.open_ifc(bytes) >>> 0) as SessionHandle;
-    } catch (cause) {
-      throw toEngineError('open_ifc', cause);
+  async open(bytes: Uint8Array, options: OpenOptions = {}): Promise<SessionHandle> {
+    const glue = await this.load();
+    return withProgress(glue, options, () => {
+      try {
+        return (glue.open_ifc(bytes) >>> 0) as SessionHandle;
+      } catch (cause) {
+        throw toEngineError('open_ifc', cause);
+      }
+    });
+  }
+
+  /**
+   * Opens a Blob: through the glue's own slice-by-slice copy when it has one, otherwise
+   * by reading the Blob here (the caller is expected to be off the page's thread then).
+   */
+  async openBlob(blob: Blob, options: OpenOptions = {}): Promise<SessionHandle> {
+    const glue = await this.load();
+    const openBlob = glue.open_ifc_blob;
+    if (typeof openBlob === 'function') {
+      return withProgress(glue, options, async () => {
+        try {
+          return ((await openBlob.call(glue, blob)) >>> 0) as SessionHandle;
+        } catch (cause) {
+          throw toEngineError('open_ifc', cause);
+        }
+      });
     }
+    options.onProgress?.('reading', 0, blob.size);
+    let bytes: Uint8Array;
+    try {
+      bytes = new Uint8Array(await blob.arrayBuffer());
+    } catch (cause) {
+      throw toEngineError('read_file', cause);
+    }
+    options.onProgress?.('reading', blob.size, blob.size);
+    // Without the glue's handler the parse is one step; it is at least named.
+    if (typeof glue.set_progress_handler !== 'function') options.onProgress?.('parsing', 0, blob.size);
+    return this.open(bytes, options);
+  }
+
+  async guidTable(handle: SessionHandle): Promise<string[] | null> {
+    const glue = await this.load();
+    const known = this.guidTables.get(handle);
+    if (known) return known;
+    const f = glue.mesh_guid_table;
+    const text = callOptional('mesh_guid_table', f && (() => f.call(glue, handle)));
+    if (text === null) return null;
+    const parsed = parseEngineJson('mesh_guid_table', text);
+    if (!Array.isArray(parsed) || !parsed.every((g) => typeof g === 'string')) {
+      throw new IfcEngineError('mesh_guid_table', 'expected a JSON array of strings', text.slice(0, 200));
+    }
+    this.guidTables.set(handle, parsed as string[]);
+    return parsed as string[];
   }
 
   async manifest(handle: SessionHandle): Promise<MeshManifest> {
-    const glue = await loadWasm(this.importGlue);
+    const glue = await this.load();
     try {
       return decodeManifest(glue.mesh_manifest(handle));
     } catch (cause) {
@@ -320,17 +409,28 @@ export class WasmMeshSource implements MeshSource {
   }
 
   async chunk(handle: SessionHandle, chunkId: number): Promise<RawChunk> {
-    const glue = await loadWasm(this.importGlue);
+    const glue = await this.load();
+    // The lean header leaves out the identity table, which is read once per session and
+    // put back into the session's first chunk only: the page takes the table from the
+    // first header and strips it from every later one anyway.
+    let table: string[] | null = null;
+    if (typeof glue.mesh_chunk_lean === 'function' && typeof glue.mesh_guid_table === 'function') {
+      table = await this.guidTable(handle);
+    }
     let result: EngineChunkResult;
     try {
-      result = glue.mesh_chunk(handle, chunkId);
+      result = table !== null ? glue.mesh_chunk_lean!(handle, chunkId) : glue.mesh_chunk(handle, chunkId);
     } catch (cause) {
       throw toEngineError('mesh_chunk', cause);
     }
     // Each accessor copies out of engine memory, so each is read once and the
     // engine's copy is dropped at once, also when a read fails.
     try {
-      const header = result.header();
+      let header = result.header();
+      if (table !== null && !this.tableSent.has(handle)) {
+        header = withGuidTable(header, table);
+        this.tableSent.add(handle);
+      }
       const blob = result.blob();
       return { header, blob };
     } catch (cause) {
@@ -341,7 +441,7 @@ export class WasmMeshSource implements MeshSource {
   }
 
   async stats(handle: SessionHandle): Promise<SessionStats> {
-    const glue = await loadWasm(this.importGlue);
+    const glue = await this.load();
     try {
       return JSON.parse(glue.mesh_session_stats(handle)) as SessionStats;
     } catch (cause) {
@@ -350,29 +450,31 @@ export class WasmMeshSource implements MeshSource {
   }
 
   async linearMemoryBytes(): Promise<number> {
-    const glue = await loadWasm(this.importGlue);
+    const glue = await this.load();
     return glue.mesh_linear_memory_bytes() >>> 0;
   }
 
   async close(handle: SessionHandle): Promise<void> {
-    const glue = await loadWasm(this.importGlue);
+    const glue = await this.load();
+    this.guidTables.delete(handle);
+    this.tableSent.delete(handle);
     glue.close_ifc(handle);
   }
 
   async chunkStyles(handle: SessionHandle, chunkId: number): Promise<string | null> {
-    const glue = await loadWasm(this.importGlue);
+    const glue = await this.load();
     const f = glue.mesh_chunk_styles;
     return callOptional('mesh_chunk_styles', f && (() => f.call(glue, handle, chunkId)));
   }
 
   async elementInfo(handle: SessionHandle, instanceIndex: number): Promise<string | null> {
-    const glue = await loadWasm(this.importGlue);
+    const glue = await this.load();
     const f = glue.element_info;
     return callOptional('element_info', f && (() => f.call(glue, handle, instanceIndex)));
   }
 
   async spatialTree(handle: SessionHandle): Promise<string | null> {
-    const glue = await loadWasm(this.importGlue);
+    const glue = await this.load();
     const f = glue.spatial_tree;
     return callOptional('spatial_tree', f && (() => f.call(glue, handle)));
   }
@@ -405,6 +507,33 @@ export class WasmMeshSource implements MeshSource {
   async closeProjection(handle: SessionHandle, projectionId: string): Promise<void> {
     const glue = await loadWasm(this.importGlue);
     glue.close_source_plan_projection?.(handle, BigInt(projectionId));
+  }
+}
+
+/** The marker of a lean header's empty identity table, its last key. */
+const LEAN_TABLE_TAIL = ',"guid_table":[]}';
+
+/**
+ * Puts a session's identity table back into a lean header (whose last key is an empty
+ * table), so the header reads exactly as the full one. An error envelope passes as it is.
+ */
+export function withGuidTable(header: string, table: readonly string[]): string {
+  if (!header.startsWith(V1_HEADER_PREFIX) || !header.endsWith(LEAN_TABLE_TAIL)) return header;
+  return `${header.slice(0, header.length - LEAN_TABLE_TAIL.length)}${GUID_TABLE_MARKER}${JSON.stringify(table)}}`;
+}
+
+/** Runs an open with the glue's progress handler pointed at the caller, when both exist. */
+async function withProgress<T>(glue: EngineGlue, options: OpenOptions, run: () => T | Promise<T>): Promise<T> {
+  const setHandler = glue.set_progress_handler;
+  const report = options.onProgress;
+  if (typeof setHandler !== 'function' || !report) return run();
+  setHandler.call(glue, (phase, done, total) => {
+    if (phase === 'reading' || phase === 'parsing' || phase === 'planning') report(phase, done, total);
+  });
+  try {
+    return await run();
+  } finally {
+    setHandler.call(glue, null);
   }
 }
 

@@ -187,6 +187,8 @@ export interface SpatialTreePanelOptions {
   onSelect: (node: TreeNode) => void;
   onStoreyVisibilityChanged: (chunkIds: number[], visible: boolean) => void;
   maxChildRows?: number;
+  /** Whether a storey's chunks were left out of the scene (by the display budget); marked so in the tree. */
+  isNotLoaded?: (chunkIds: readonly number[]) => boolean;
 }
 
 export interface SpatialTreePanel {
@@ -290,6 +292,10 @@ export function renderSpatialTreePanel(
         make('span', 'tree-storey-name', label),
         make('span', 'tree-storey-count', `${formatCount(node.drawnCount)} elem`),
       );
+      if (options.isNotLoaded?.(node.chunks)) {
+        button.classList.add('is-not-loaded');
+        button.append(make('span', 'tree-storey-not-loaded', '未読込 / not loaded'));
+      }
       button.title = `${nodeTooltip(node)} — クリックでこの階の表示/非表示 / click to show or hide this storey`;
       const chunks = node.chunks;
       button.addEventListener('click', () => {

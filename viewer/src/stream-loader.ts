@@ -9,7 +9,7 @@
 import { decodeChunkHeader, type MeshSource, type SessionHandle } from './mesh-source';
 import type { LoadedChunk, Viewer } from './renderer';
 import { decodeChunkStyles, type ChunkStyles } from './styles';
-import type { MeshManifest } from './types';
+import type { BboxMm, ManifestChunk, MeshManifest } from './types';
 
 export interface StreamBudget {
   /**
@@ -51,6 +51,8 @@ export interface StreamProgress {
 export interface StreamResult extends StreamProgress {
   /** The identity table of the first header decoded; empty when none was. */
   guidTable: string[];
+  /** Chunks the budget left out, in id order: the page offers to load them on request. */
+  skippedChunkIds: number[];
   budgetExhausted: boolean;
   aborted: boolean;
 }
@@ -61,6 +63,58 @@ export interface StreamOptions {
   /** Runs for each chunk that reached the scene; a failure here ends the stream. */
   onChunkLoaded?: (chunk: LoadedChunk) => void;
   signal?: AbortSignal;
+  /**
+   * Runs once, right before the stream first touches the viewer (or when it ends without
+   * doing so): the page keeps the previous model on screen until then.
+   */
+  beforeFirstChunk?: () => void;
+  /**
+   * The box the camera frames, set when the first chunk is about to be drawn; null leaves
+   * the viewer's bounds as they are (more chunks of a model already on screen).
+   * Defaults to the box of the chunks the budget is expected to load.
+   */
+  bounds?: BboxMm | null;
+  /** Only these chunks are loaded (the rest are neither loaded nor counted as skipped). */
+  chunkIds?: readonly number[];
+  /** The identity table is already known (more chunks of a model on screen): every header is stripped. */
+  guidTableKnown?: boolean;
+}
+
+/** The chunk ids the estimates let through the budget, in id order, and the rest. */
+export function planBudget(chunks: readonly ManifestChunk[], budget: StreamBudget): { load: number[]; skip: number[] } {
+  const load: number[] = [];
+  const skip: number[] = [];
+  let estimated = 0;
+  for (const entry of [...chunks].sort((a, b) => a.chunk_id - b.chunk_id)) {
+    if (load.length >= budget.maxChunks || estimated + entry.est_vertex_count > budget.maxEstimatedVertices) {
+      skip.push(entry.chunk_id);
+      continue;
+    }
+    load.push(entry.chunk_id);
+    estimated += entry.est_vertex_count;
+  }
+  return { load, skip };
+}
+
+/** The box around the given chunks, or null when there are none. */
+export function chunksBounds(chunks: readonly ManifestChunk[], ids: Iterable<number>): BboxMm | null {
+  const wanted = new Set(ids);
+  let box: BboxMm | null = null;
+  for (const entry of chunks) {
+    if (!wanted.has(entry.chunk_id)) continue;
+    const b = entry.bbox_mm;
+    box = box
+      ? [Math.min(box[0], b[0]), Math.min(box[1], b[1]), Math.min(box[2], b[2]), Math.max(box[3], b[3]), Math.max(box[4], b[4]), Math.max(box[5], b[5])]
+      : [...b];
+  }
+  return box;
+}
+
+/** The box the camera should frame: the whole model when all of it fits the budget, else what is expected to load. */
+export function framedBounds(manifest: MeshManifest, budget: StreamBudget): BboxMm {
+  const { load, skip } = planBudget(manifest.chunks, budget);
+  if (skip.length === 0) return manifest.model_bbox_mm;
+  return chunksBounds(manifest.chunks, load) ?? manifest.model_bbox_mm;
 }
 
 /** What the loader needs of the renderer. */
@@ -100,8 +154,17 @@ export async function streamModel(
 ): Promise<StreamResult> {
   const budget = options.budget ?? DEFAULT_STREAM_BUDGET;
   const signal = options.signal;
-  const chunks = [...manifest.chunks].sort((a, b) => a.chunk_id - b.chunk_id);
-  viewer.setModelBounds(manifest.model_bbox_mm, true);
+  const only = options.chunkIds ? new Set(options.chunkIds) : null;
+  const chunks = [...manifest.chunks].filter((c) => !only || only.has(c.chunk_id)).sort((a, b) => a.chunk_id - b.chunk_id);
+  const bounds = options.bounds === undefined ? framedBounds(manifest, budget) : options.bounds;
+  let started = false;
+  const start = () => {
+    if (started) return;
+    started = true;
+    options.beforeFirstChunk?.();
+    if (bounds) viewer.setModelBounds(bounds, true);
+  };
+  const skippedChunkIds: number[] = [];
 
   const progress: StreamProgress = {
     plannedChunks: chunks.length,
@@ -121,7 +184,9 @@ export async function streamModel(
   // Tracked apart from the table's length: a model without products has a legitimately
   // empty table that must not be parsed again on every chunk.
   let guidTable: string[] = [];
-  let guidTableLoaded = false;
+  let guidTableLoaded = options.guidTableKnown === true;
+  /** A table decoded but not yet handed over (the viewer's is the previous model's until the first chunk). */
+  let tableToSet: string[] | null = null;
   let budgetExhausted = false;
   let aborted = false;
 
@@ -137,6 +202,7 @@ export async function streamModel(
       progress.estimatedVertices + entry.est_vertex_count > budget.maxEstimatedVertices
     ) {
       progress.skippedChunks += 1;
+      skippedChunkIds.push(entry.chunk_id);
       budgetExhausted = true;
       continue;
     }
@@ -154,7 +220,7 @@ export async function streamModel(
       if (!guidTableLoaded) {
         guidTable = decoded.header.guid_table;
         guidTableLoaded = true;
-        viewer.setGuidTable(guidTable);
+        tableToSet = guidTable;
       }
       const header = decoded.header.chunks[0];
       // An engine session's chunk always carries exactly one entry (an empty chunk is
@@ -172,6 +238,12 @@ export async function streamModel(
       if (signal?.aborted) {
         aborted = true;
         break;
+      }
+      // The previous model leaves the screen only now that this one has a chunk to show.
+      start();
+      if (tableToSet) {
+        viewer.setGuidTable(tableToSet);
+        tableToSet = null;
       }
       added = viewer.addChunk(header, raw.blob, entry, styles);
       if (styles) progress.styledChunks += 1;
@@ -191,6 +263,7 @@ export async function streamModel(
     if (progress.realVertices > budget.maxEstimatedVertices) {
       budgetExhausted = true;
       progress.skippedChunks += chunks.length - (i + 1);
+      for (const rest of chunks.slice(i + 1)) skippedChunkIds.push(rest.chunk_id);
       break;
     }
     await yieldFrame();
@@ -200,5 +273,9 @@ export async function streamModel(
     }
   }
 
-  return { ...progress, guidTable, budgetExhausted, aborted };
+  if (!aborted) {
+    start();
+    if (tableToSet) viewer.setGuidTable(tableToSet);
+  }
+  return { ...progress, guidTable, skippedChunkIds, budgetExhausted, aborted };
 }

@@ -4,7 +4,8 @@
 
 import './viewer.css';
 import { DemoApp } from './app';
-import { WasmMeshSource, toEngineError } from './mesh-source';
+import { toEngineError } from './mesh-source';
+import { WorkerMeshSource } from './worker-mesh-source';
 
 function required<T extends HTMLElement>(id: string): T {
   const found = document.getElementById(id);
@@ -13,7 +14,8 @@ function required<T extends HTMLElement>(id: string): T {
 }
 
 const splash = required('splash');
-const source = new WasmMeshSource();
+// The engine runs in a worker per open model, so the page keeps drawing while it works.
+const source = new WorkerMeshSource();
 const app = new DemoApp({
   source,
   // The start screen goes exactly when a model is committed to, never on a cancelled pick.

@@ -13,8 +13,21 @@ const STOREYS = 3;
 const STOREY_HEIGHT_MM = 3000;
 // Sessions opened over a file naming a stair plan no chunks, like the stair sample.
 // "BOXES=n" in the file asks for n boxes per storey instead of four, for load figures.
-const sessions = new Map<number, { empty: boolean; boxes: number }>();
+// "ESTIMATE=n" makes the manifest claim n vertices per chunk (the page's budget then
+// leaves storeys out), "SLOW=ms" holds the open that long (as a large parse holds its
+// thread, with progress reported), "ABORT" traps like a module out of memory (and
+// leaves this module unusable, as a trap does), and a file whose data section is not
+// closed fails the way a truncated file does.
+interface FakeSession {
+  empty: boolean;
+  boxes: number;
+  estimate: number;
+}
+const sessions = new Map<number, FakeSession>();
 let lastHandle = 0;
+let maximumMemoryBytes = Infinity;
+let trapped = false;
+let progress: ((phase: string, done: number, total: number) => void) | null = null;
 
 function storeyProducts(storey: number, boxes: number): TestProduct[] {
   const products: TestProduct[] = [];
@@ -32,20 +45,52 @@ function storeyProducts(storey: number, boxes: number): TestProduct[] {
 
 export const FAKE_GUID_TABLE = Array.from({ length: STOREYS * 4 }, (_, i) => `fake-guid-${i}`);
 
-function checked(handle: number): { empty: boolean; boxes: number } {
+function checked(handle: number): FakeSession {
+  if (trapped) throw new WebAssembly.RuntimeError('unreachable');
   const session = sessions.get(handle);
   if (!session) throw `{"error": "unknown or stale handle ${handle}"}`;
   return session;
 }
 
-export default async function init(): Promise<void> {}
+/** What the fake model needs of the module's memory: a smaller cap makes its open run out. */
+const FAKE_MODEL_MEMORY_BYTES = 64 * 1024 * 1024;
+
+export default async function init(_source?: unknown, options?: { maximumMemoryBytes?: number }): Promise<void> {
+  maximumMemoryBytes = options?.maximumMemoryBytes ?? Infinity;
+}
+
+export function set_progress_handler(fn: ((phase: string, done: number, total: number) => void) | null): void {
+  progress = fn;
+}
 
 export function open_ifc(bytes: Uint8Array): number {
+  if (trapped) throw new WebAssembly.RuntimeError('unreachable');
   if (bytes.length === 0) throw `{"error": "mesh buffer parse error: expected keyword 'ISO-10303-21' at token index 0"}`;
   const text = new TextDecoder().decode(bytes);
   if (text.includes('BROKEN')) throw '{"error": "mesh buffer parse error: unexpected character \\"B\\""}';
+  if (text.includes('ABORT') || FAKE_MODEL_MEMORY_BYTES > maximumMemoryBytes) {
+    trapped = true;
+    throw new WebAssembly.RuntimeError('Aborted(OOM): out of memory');
+  }
+  if (text.includes('DATA;#') && !text.includes('END-ISO-10303-21')) {
+    throw `{"error": "mesh buffer parse error: expected 'specific token' at token index ${text.split(/[;,()=]/).length}"}`;
+  }
+  // A long parse, as the real engine's holds its thread: nothing else runs meanwhile.
+  const slowMs = Number(/SLOW=(\d+)/.exec(text)?.[1] ?? 0);
+  const began = Date.now();
+  for (let step = 0; step <= 10 && slowMs > 0; step++) {
+    while (Date.now() - began < (slowMs * step) / 10) {
+      // busy, like a parse
+    }
+    progress?.('parsing', step * bytes.length / 10, bytes.length);
+  }
+  progress?.('planning', 12, 12);
   lastHandle += 1;
-  sessions.set(lastHandle, { empty: /IFCSTAIR/i.test(text), boxes: Number(/BOXES=(\d+)/.exec(text)?.[1] ?? 4) });
+  sessions.set(lastHandle, {
+    empty: /IFCSTAIR/i.test(text),
+    boxes: Number(/BOXES=(\d+)/.exec(text)?.[1] ?? 4),
+    estimate: Number(/ESTIMATE=(\d+)/.exec(text)?.[1] ?? 96),
+  });
   return lastHandle;
 }
 
@@ -54,7 +99,7 @@ export function close_ifc(handle: number): void {
 }
 
 export function mesh_manifest(handle: number): string {
-  const { empty } = checked(handle);
+  const { empty, estimate } = checked(handle);
   const chunks: ManifestChunk[] = [];
   for (let s = 0; s < (empty ? 0 : STOREYS); s++) {
     const z = s * STOREY_HEIGHT_MM;
@@ -64,7 +109,7 @@ export function mesh_manifest(handle: number): string {
       storey_name: `Fake ${s}`,
       bbox_mm: [0, 0, z, 5000, 5000, z + 2800],
       element_count: 4,
-      est_vertex_count: 96,
+      est_vertex_count: estimate,
     });
   }
   const manifest: MeshManifest = {
