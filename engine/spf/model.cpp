@@ -1,32 +1,59 @@
 #include "spf/model.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/mman.h>
+#endif
 
 #include "common/capacity.h"
 #include "spf/model_builder.h"
 
 namespace quarnix::spf {
 
-uint32_t ValueArena::append(const Value* values, uint32_t count) {
-  if (count == 0) return 0;
-  if (block_end_ - next_index_ < count) {
-    // Open a new block at the next window boundary; a long list gets a block
-    // of exactly its size spanning as many windows as it needs.
-    const uint64_t start = slots_.size() * uint64_t{kBlockSize};
-    const uint64_t capacity = count > kBlockSize ? count : kBlockSize;
-    const uint64_t windows = (capacity + kBlockSize - 1) / kBlockSize;
-    blocks_.emplace_back(new Value[capacity]);
-    block_sizes_.push_back(capacity);
-    Value* base = blocks_.back().get();
-    for (uint64_t w = 0; w < windows; ++w) slots_.push_back(base + w * kBlockSize);
-    next_index_ = static_cast<uint32_t>(start);
-    block_end_ = static_cast<uint32_t>(start + capacity);
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+}  // namespace
+
+void* store_allocate(size_t bytes) {
+  if (bytes < kHugePage / 2) return ::operator new(bytes);
+  void* p = nullptr;
+  if (posix_memalign(&p, kHugePage, bytes) != 0) throw std::bad_alloc();
+  // Whole huge pages only; the tail stays in ordinary pages.
+  const size_t whole = bytes & ~(kHugePage - 1);
+  if (whole) madvise(p, whole, MADV_HUGEPAGE);
+  return p;
+}
+
+void store_free(void* p, size_t bytes) {
+  if (bytes < kHugePage / 2) {
+    ::operator delete(p);
+  } else {
+    std::free(p);
   }
-  const uint32_t first = next_index_;
-  std::memcpy(const_cast<Value*>(at(first)), values, sizeof(Value) * count);
-  next_index_ += count;
-  size_ += count;
-  return first;
+}
+#else
+void* store_allocate(size_t bytes) { return ::operator new(bytes); }
+void store_free(void* p, size_t) { ::operator delete(p); }
+#endif
+
+void ValueArena::open_block(uint32_t count) {
+  // Open a new block at the next window boundary; a long list gets a block
+  // of exactly its size spanning as many windows as it needs. Blocks are left
+  // uninitialised: every slot handed out is written by append first.
+  const uint64_t start = slots_.size() * uint64_t{kBlockSize};
+  const uint64_t capacity = count > kBlockSize ? count : kBlockSize;
+  const uint64_t windows = (capacity + kBlockSize - 1) / kBlockSize;
+  const uint64_t bytes = capacity * sizeof(Value);
+  blocks_.emplace_back(static_cast<Value*>(store_allocate(bytes)), BlockFree{bytes});
+  block_sizes_.push_back(capacity);
+  Value* base = blocks_.back().get();
+  for (uint64_t w = 0; w < windows; ++w) slots_.push_back(base + w * kBlockSize);
+  next_index_ = static_cast<uint32_t>(start);
+  block_end_ = static_cast<uint32_t>(start + capacity);
 }
 
 uint64_t ValueArena::reserved_bytes() const {

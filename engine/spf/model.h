@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,6 +18,27 @@
 #include <vector>
 
 namespace quarnix::spf {
+
+// Large buffers of the store (the instance table, the value blocks, the text)
+// come from here: on Linux they are aligned so the kernel can back them with
+// huge pages, which makes first touching a few hundred megabytes cheap; small
+// ones and other platforms use the ordinary heap.
+void* store_allocate(size_t bytes);
+void store_free(void* p, size_t bytes);
+
+template <class T>
+struct StoreAllocator {
+  using value_type = T;
+  StoreAllocator() = default;
+  template <class U>
+  StoreAllocator(const StoreAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(store_allocate(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) { store_free(p, n * sizeof(T)); }
+  friend bool operator==(const StoreAllocator&, const StoreAllocator&) { return true; }
+};
+template <class T>
+using StoreVector = std::vector<T, StoreAllocator<T>>;
+using StoreString = std::basic_string<char, std::char_traits<char>, StoreAllocator<char>>;
 
 // Variants in the order the reader defines them.
 enum class ValueKind : uint8_t { String, Integer, Real, Ref, Enum, Null, Derived, List, Typed };
@@ -72,19 +94,34 @@ struct SpfHeader {
 // contiguous in one block; a list too long for a block gets one of its own.
 class ValueArena {
  public:
-  static constexpr uint32_t kBlockShift = 16;
+  static constexpr uint32_t kBlockShift = 17;
   static constexpr uint32_t kBlockSize = 1u << kBlockShift;
 
   const Value* at(uint32_t index) const {
     return slots_[index >> kBlockShift] + (index & (kBlockSize - 1));
   }
   // Copies `count` values in and returns the index of the first.
-  uint32_t append(const Value* values, uint32_t count);
+  uint32_t append(const Value* values, uint32_t count) {
+    if (count == 0) return 0;
+    if (block_end_ - next_index_ < count) open_block(count);
+    const uint32_t first = next_index_;
+    std::memcpy(slots_[first >> kBlockShift] + (first & (kBlockSize - 1)), values,
+                sizeof(Value) * count);
+    next_index_ += count;
+    size_ += count;
+    return first;
+  }
   uint64_t size() const { return size_; }
   uint64_t reserved_bytes() const;
 
  private:
-  std::vector<std::unique_ptr<Value[]>> blocks_;
+  struct BlockFree {
+    uint64_t bytes = 0;
+    void operator()(Value* p) const { store_free(p, bytes); }
+  };
+  void open_block(uint32_t count);
+
+  std::vector<std::unique_ptr<Value, BlockFree>> blocks_;
   std::vector<uint64_t> block_sizes_;  // in values
   std::vector<Value*> slots_;          // per kBlockSize-sized window of the index space
   uint32_t next_index_ = 0;            // first free index in the current block
@@ -120,7 +157,7 @@ class SpfModel {
   // Text of a String or Enum value (empty for other kinds).
   std::string_view text(const Value& v) const {
     if (v.kind != ValueKind::String && v.kind != ValueKind::Enum) return {};
-    return std::string_view(text_).substr(v.span.first, v.span.count);
+    return std::string_view(text_.data() + v.span.first, v.span.count);
   }
   // Members of a List, or arguments of a Typed value (empty for other kinds).
   std::span<const Value> items(const Value& v) const {
@@ -140,17 +177,17 @@ class SpfModel {
  private:
   friend class ModelBuilder;
   SpfHeader header_;
-  std::vector<Entity> entities_;  // file order
+  StoreVector<Entity> entities_;  // file order
   ValueArena values_;             // every value of the file
-  std::string text_;              // every decoded string and enumeration
+  StoreString text_;              // every decoded string and enumeration
   std::vector<std::string> names_;              // interned type names (entities and typed values)
-  std::vector<std::vector<uint64_t>> by_type_;  // ids per entity type, file order
+  std::vector<StoreVector<uint64_t>> by_type_;  // ids per entity type, file order
   std::vector<uint32_t> type_slot_;             // names_ index -> by_type_ index + 1 (0: none)
   // Instance id -> entities_ index + 1 (0: none). Dense by id while the ids
   // are, hashed (open addressing over slot_ids_) otherwise.
-  std::vector<uint32_t> dense_;
-  std::vector<uint64_t> slot_ids_;
-  std::vector<uint32_t> slot_index_;
+  StoreVector<uint32_t> dense_;
+  StoreVector<uint64_t> slot_ids_;
+  StoreVector<uint32_t> slot_index_;
   // Name -> names_ index, open addressing (index + 1; 0 is empty).
   std::vector<uint32_t> name_slots_;
 };
