@@ -8,6 +8,7 @@
 // immutable once parsed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -15,30 +16,83 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quarnix::spf {
 
-// Large buffers of the store (the instance table, the value blocks, the text)
-// come from here: on Linux they are aligned so the kernel can back them with
-// huge pages, which makes first touching a few hundred megabytes cheap; small
-// ones and other platforms use the ordinary heap.
-void* store_allocate(size_t bytes);
-void store_free(void* p, size_t bytes);
+// Storage for the store's large arrays. Resizes the block at `p` (nullptr:
+// none yet) from `old_bytes` to `new_bytes`, keeping its first `used_bytes`;
+// new_bytes 0 frees it. On Linux blocks of a megabyte or more are mappings of
+// their own, aligned so the kernel can back them with huge pages (first
+// touching a few hundred megabytes costs far less), and they grow or shrink
+// in place of a copy; smaller blocks and other platforms use the heap.
+void* store_resize(void* p, size_t old_bytes, size_t used_bytes, size_t new_bytes);
 
+// A growable array of plain records in that storage.
 template <class T>
-struct StoreAllocator {
-  using value_type = T;
-  StoreAllocator() = default;
-  template <class U>
-  StoreAllocator(const StoreAllocator<U>&) {}
-  T* allocate(size_t n) { return static_cast<T*>(store_allocate(n * sizeof(T))); }
-  void deallocate(T* p, size_t n) { store_free(p, n * sizeof(T)); }
-  friend bool operator==(const StoreAllocator&, const StoreAllocator&) { return true; }
+class StoreArray {
+ public:
+  StoreArray() = default;
+  StoreArray(const StoreArray&) = delete;
+  StoreArray& operator=(const StoreArray&) = delete;
+  StoreArray(StoreArray&& o) noexcept { swap(o); }
+  StoreArray& operator=(StoreArray&& o) noexcept {
+    swap(o);
+    return *this;
+  }
+  ~StoreArray() {
+    if (data_) store_resize(data_, capacity_ * sizeof(T), 0, 0);
+  }
+  void swap(StoreArray& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    std::swap(capacity_, o.capacity_);
+  }
+
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_t capacity() const { return capacity_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+
+  void reserve(size_t n) {
+    if (n > capacity_) reallocate(n);
+  }
+  void push_back(const T& v) {
+    if (size_ == capacity_) reallocate(capacity_ < 1024 ? 1024 : capacity_ * 2);
+    data_[size_++] = v;
+  }
+  void append(const T* p, size_t n) {
+    if (capacity_ - size_ < n) reallocate(capacity_ * 2 > size_ + n ? capacity_ * 2 : size_ + n);
+    if (n) std::memcpy(data_ + size_, p, n * sizeof(T));
+    size_ += n;
+  }
+  void resize(size_t n, const T& fill) {
+    if (n > capacity_) reallocate(n);
+    for (size_t i = size_; i < n; ++i) data_[i] = fill;
+    size_ = n;
+  }
+  void shrink_to_fit() {
+    if (capacity_ != size_) reallocate(size_);
+  }
+
+ private:
+  void reallocate(size_t n) {
+    data_ = static_cast<T*>(store_resize(data_, capacity_ * sizeof(T), size_ * sizeof(T), n * sizeof(T)));
+    capacity_ = n;
+  }
+
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
 };
-template <class T>
-using StoreVector = std::vector<T, StoreAllocator<T>>;
-using StoreString = std::basic_string<char, std::char_traits<char>, StoreAllocator<char>>;
 
 // Variants in the order the reader defines them.
 enum class ValueKind : uint8_t { String, Integer, Real, Ref, Enum, Null, Derived, List, Typed };
@@ -117,7 +171,7 @@ class ValueArena {
  private:
   struct BlockFree {
     uint64_t bytes = 0;
-    void operator()(Value* p) const { store_free(p, bytes); }
+    void operator()(Value* p) const { store_resize(p, bytes, 0, 0); }
   };
   void open_block(uint32_t count);
 
@@ -143,7 +197,7 @@ class SpfModel {
   // Every instance id (file order here, but callers must not rely on it).
   std::vector<uint64_t> all_ids() const;
   // Every entity in file order.
-  std::span<const Entity> entities() const { return entities_; }
+  std::span<const Entity> entities() const { return {entities_.data(), entities_.size()}; }
   size_t entity_count() const { return entities_.size(); }
 
   std::string_view type_name(const Entity& e) const { return names_[e.type]; }
@@ -177,17 +231,17 @@ class SpfModel {
  private:
   friend class ModelBuilder;
   SpfHeader header_;
-  StoreVector<Entity> entities_;  // file order
-  ValueArena values_;             // every value of the file
-  StoreString text_;              // every decoded string and enumeration
+  StoreArray<Entity> entities_;  // file order
+  ValueArena values_;            // every value of the file
+  StoreArray<char> text_;        // every decoded string and enumeration
   std::vector<std::string> names_;              // interned type names (entities and typed values)
-  std::vector<StoreVector<uint64_t>> by_type_;  // ids per entity type, file order
+  std::vector<StoreArray<uint64_t>> by_type_;  // ids per entity type, file order
   std::vector<uint32_t> type_slot_;             // names_ index -> by_type_ index + 1 (0: none)
   // Instance id -> entities_ index + 1 (0: none). Dense by id while the ids
   // are, hashed (open addressing over slot_ids_) otherwise.
-  StoreVector<uint32_t> dense_;
-  StoreVector<uint64_t> slot_ids_;
-  StoreVector<uint32_t> slot_index_;
+  StoreArray<uint32_t> dense_;
+  StoreArray<uint64_t> slot_ids_;
+  StoreArray<uint32_t> slot_index_;
   // Name -> names_ index, open addressing (index + 1; 0 is empty).
   std::vector<uint32_t> name_slots_;
 };

@@ -54,7 +54,7 @@ class ModelBuilder {
   // Appends decoded text to the text buffer; returns its offset.
   uint32_t add_text(std::string_view text) {
     const auto offset = static_cast<uint32_t>(m_.text_.size());
-    m_.text_.append(text);
+    m_.text_.append(text.data(), text.size());
     return offset;
   }
   // As add_text, for short texts that recur (enumerations): each distinct

@@ -62,8 +62,10 @@ uint32_t ModelBuilder::add_shared_text(std::string_view text) {
 }
 
 void ModelBuilder::grow_hash() {
-  StoreVector<uint64_t> ids(m_.slot_ids_.empty() ? 1024 : m_.slot_ids_.size() * 2, 0);
-  StoreVector<uint32_t> index(ids.size(), 0);
+  StoreArray<uint64_t> ids;
+  StoreArray<uint32_t> index;
+  ids.resize(m_.slot_ids_.empty() ? 1024 : m_.slot_ids_.size() * 2, 0);
+  index.resize(ids.size(), 0);
   const size_t mask = ids.size() - 1;
   for (size_t s = 0; s < m_.slot_ids_.size(); ++s) {
     if (m_.slot_ids_[s] == 0) continue;
@@ -91,7 +93,7 @@ void ModelBuilder::leave_dense() {
   for (uint64_t id = 0; id < m_.dense_.size(); ++id) {
     if (m_.dense_[id]) insert_hashed(id, m_.dense_[id] - 1);
   }
-  StoreVector<uint32_t>().swap(m_.dense_);
+  StoreArray<uint32_t>().swap(m_.dense_);
 }
 
 bool ModelBuilder::add_entity(uint64_t id, uint32_t type, uint32_t first, uint32_t count) {
@@ -125,7 +127,7 @@ void ModelBuilder::finish() {
   if (!hashed_) {
     uint64_t max_id = 0;
     for (const Entity& e : m_.entities_) max_id = e.id > max_id ? e.id : max_id;
-    m_.dense_.resize(m_.entities_.empty() ? 0 : max_id + 1);
+    m_.dense_.resize(m_.entities_.empty() ? 0 : max_id + 1, 0);
     m_.dense_.shrink_to_fit();
   }
   // Count first so every id list is allocated once at its final size.
@@ -727,11 +729,13 @@ class Parser {
 
 }  // namespace
 
-Result<SpfModel> parse(std::span<const uint8_t> bytes) {
+namespace {
+
+Result<SpfModel> read(std::span<const uint8_t> bytes, bool direct) {
   if (bytes.size() > kMaxInputBytes) return fail("input exceeds 536870912-byte ceiling");
   if (!is_valid_utf8(bytes.data(), bytes.size())) return fail("input is not valid UTF-8");
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  {
+  if (direct) {
     SpfModel model;
     Parser parser(text, model, true);
     if (parser.run()) {
@@ -747,5 +751,11 @@ Result<SpfModel> parse(std::span<const uint8_t> bytes) {
   parser.finish();
   return model;
 }
+
+}  // namespace
+
+Result<SpfModel> parse(std::span<const uint8_t> bytes) { return read(bytes, true); }
+
+Result<SpfModel> parse_token_by_token(std::span<const uint8_t> bytes) { return read(bytes, false); }
 
 }  // namespace quarnix::spf
