@@ -48,7 +48,7 @@ void* map_block(size_t bytes) {
   // Map a huge page more than needed and trim, so the start sits on a
   // huge-page boundary.
   void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) out_of_memory();
   const auto begin = reinterpret_cast<uintptr_t>(raw);
   const uintptr_t aligned = (begin + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
