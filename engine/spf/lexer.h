@@ -53,6 +53,15 @@ class Lexer {
 
   const std::string& error() const { return error_; }
   size_t position() const { return pos_; }
+  // Moves to `pos`, which must be a token boundary (for readers that scan
+  // the common forms themselves and hand the rest to the lexer).
+  void seek(size_t pos) { pos_ = pos; }
+  // Skips separators and comments from `pos`; returns where the next token starts.
+  size_t skip_from(size_t pos) {
+    pos_ = pos;
+    skip_separators();
+    return pos_;
+  }
 
  private:
   void skip_separators();

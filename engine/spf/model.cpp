@@ -1,32 +1,107 @@
 #include "spf/model.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/mman.h>
+#endif
 
 #include "common/capacity.h"
 #include "spf/model_builder.h"
 
 namespace quarnix::spf {
 
-uint32_t ValueArena::append(const Value* values, uint32_t count) {
-  if (count == 0) return 0;
-  if (block_end_ - next_index_ < count) {
-    // Open a new block at the next window boundary; a long list gets a block
-    // of exactly its size spanning as many windows as it needs.
-    const uint64_t start = slots_.size() * uint64_t{kBlockSize};
-    const uint64_t capacity = count > kBlockSize ? count : kBlockSize;
-    const uint64_t windows = (capacity + kBlockSize - 1) / kBlockSize;
-    blocks_.emplace_back(new Value[capacity]);
-    block_sizes_.push_back(capacity);
-    Value* base = blocks_.back().get();
-    for (uint64_t w = 0; w < windows; ++w) slots_.push_back(base + w * kBlockSize);
-    next_index_ = static_cast<uint32_t>(start);
-    block_end_ = static_cast<uint32_t>(start + capacity);
+namespace {
+
+[[noreturn]] void out_of_memory() {
+#if defined(__cpp_exceptions)
+  throw std::bad_alloc();
+#else
+  std::abort();
+#endif
+}
+
+void* heap_resize(void* p, size_t new_bytes) {
+  if (new_bytes == 0) {
+    std::free(p);
+    return nullptr;
   }
-  const uint32_t first = next_index_;
-  std::memcpy(const_cast<Value*>(at(first)), values, sizeof(Value) * count);
-  next_index_ += count;
-  size_ += count;
-  return first;
+  void* q = std::realloc(p, new_bytes);
+  if (!q) out_of_memory();
+  return q;
+}
+
+}  // namespace
+
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kMappedFrom = size_t{1} << 20;
+
+size_t page_round(size_t bytes) { return (bytes + 4095) & ~size_t{4095}; }
+
+void* map_block(size_t bytes) {
+  const size_t length = page_round(bytes);
+  // Map a huge page more than needed and trim, so the start sits on a
+  // huge-page boundary.
+  void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) out_of_memory();
+  const auto begin = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (begin + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
+  const uintptr_t end = begin + length + kHugePage;
+  if (aligned > begin) munmap(raw, aligned - begin);
+  if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
+  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+}  // namespace
+
+void* store_resize(void* p, size_t old_bytes, size_t used_bytes, size_t new_bytes) {
+  const bool old_mapped = p && old_bytes >= kMappedFrom;
+  const bool new_mapped = new_bytes >= kMappedFrom;
+  if (!p && new_bytes == 0) return nullptr;
+  if (!old_mapped && !new_mapped) return heap_resize(p, new_bytes);
+  if (old_mapped && new_mapped) {
+    // The kernel moves the pages (or trims them) instead of copying them.
+    void* q = mremap(p, page_round(old_bytes), page_round(new_bytes), MREMAP_MAYMOVE);
+    if (q == MAP_FAILED) out_of_memory();
+    if (new_bytes > old_bytes) madvise(q, page_round(new_bytes), MADV_HUGEPAGE);
+    return q;
+  }
+  void* q = new_mapped ? map_block(new_bytes) : heap_resize(nullptr, new_bytes);
+  if (p) {
+    if (q) std::memcpy(q, p, used_bytes < new_bytes ? used_bytes : new_bytes);
+    if (old_mapped) {
+      munmap(p, page_round(old_bytes));
+    } else {
+      std::free(p);
+    }
+  }
+  return q;
+}
+#else
+void* store_resize(void* p, size_t, size_t, size_t new_bytes) { return heap_resize(p, new_bytes); }
+#endif
+
+void ValueArena::open_block(uint32_t count) {
+  // Open a new block at the next window boundary; a long list gets a block
+  // of exactly its size spanning as many windows as it needs. Blocks are left
+  // uninitialised: every slot handed out is written by append first.
+  const uint64_t start = slots_.size() * uint64_t{kBlockSize};
+  const uint64_t capacity = count > kBlockSize ? count : kBlockSize;
+  const uint64_t windows = (capacity + kBlockSize - 1) / kBlockSize;
+  const uint64_t bytes = capacity * sizeof(Value);
+  blocks_.emplace_back(static_cast<Value*>(store_resize(nullptr, 0, 0, bytes)), BlockFree{bytes});
+  block_sizes_.push_back(capacity);
+  Value* base = blocks_.back().get();
+  for (uint64_t w = 0; w < windows; ++w) slots_.push_back(base + w * kBlockSize);
+  next_index_ = static_cast<uint32_t>(start);
+  block_end_ = static_cast<uint32_t>(start + capacity);
 }
 
 uint64_t ValueArena::reserved_bytes() const {
@@ -55,7 +130,8 @@ std::span<const uint64_t> SpfModel::ids_of_type(std::string_view name) const {
   }
   const uint32_t n = find_name(names_, name_slots_, upper);
   if (n == 0 || type_slot_[n - 1] == 0) return {};
-  return by_type_[type_slot_[n - 1] - 1];
+  const auto& ids = by_type_[type_slot_[n - 1] - 1];
+  return {ids.data(), ids.size()};
 }
 
 std::vector<const Entity*> SpfModel::entities_of_type(std::string_view name) const {
@@ -142,7 +218,7 @@ uint64_t SpfModel::reserved_bytes() const {
                    text_.capacity() + names_.capacity() * sizeof(std::string) +
                    dense_.capacity() * 4 + slot_ids_.capacity() * 8 + slot_index_.capacity() * 4 +
                    name_slots_.capacity() * 4 + type_slot_.capacity() * 4 +
-                   by_type_.capacity() * sizeof(std::vector<uint64_t>);
+                   by_type_.capacity() * sizeof(StoreArray<uint64_t>);
   for (const auto& ids : by_type_) total += ids.capacity() * 8;
   for (const auto& n : names_) total += n.capacity() > 15 ? n.capacity() : 0;
   return total;

@@ -8,15 +8,91 @@
 // immutable once parsed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quarnix::spf {
+
+// Storage for the store's large arrays. Resizes the block at `p` (nullptr:
+// none yet) from `old_bytes` to `new_bytes`, keeping its first `used_bytes`;
+// new_bytes 0 frees it. On Linux blocks of a megabyte or more are mappings of
+// their own, aligned so the kernel can back them with huge pages (first
+// touching a few hundred megabytes costs far less), and they grow or shrink
+// in place of a copy; smaller blocks and other platforms use the heap.
+void* store_resize(void* p, size_t old_bytes, size_t used_bytes, size_t new_bytes);
+
+// A growable array of plain records in that storage.
+template <class T>
+class StoreArray {
+ public:
+  StoreArray() = default;
+  StoreArray(const StoreArray&) = delete;
+  StoreArray& operator=(const StoreArray&) = delete;
+  StoreArray(StoreArray&& o) noexcept { swap(o); }
+  StoreArray& operator=(StoreArray&& o) noexcept {
+    swap(o);
+    return *this;
+  }
+  ~StoreArray() {
+    if (data_) store_resize(data_, capacity_ * sizeof(T), 0, 0);
+  }
+  void swap(StoreArray& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    std::swap(capacity_, o.capacity_);
+  }
+
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_t capacity() const { return capacity_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+
+  void reserve(size_t n) {
+    if (n > capacity_) reallocate(n);
+  }
+  void push_back(const T& v) {
+    if (size_ == capacity_) reallocate(capacity_ < 1024 ? 1024 : capacity_ * 2);
+    data_[size_++] = v;
+  }
+  void append(const T* p, size_t n) {
+    if (capacity_ - size_ < n) reallocate(capacity_ * 2 > size_ + n ? capacity_ * 2 : size_ + n);
+    if (n) std::memcpy(data_ + size_, p, n * sizeof(T));
+    size_ += n;
+  }
+  void resize(size_t n, const T& fill) {
+    if (n > capacity_) reallocate(n);
+    for (size_t i = size_; i < n; ++i) data_[i] = fill;
+    size_ = n;
+  }
+  void shrink_to_fit() {
+    if (capacity_ != size_) reallocate(size_);
+  }
+
+ private:
+  void reallocate(size_t n) {
+    data_ = static_cast<T*>(store_resize(data_, capacity_ * sizeof(T), size_ * sizeof(T), n * sizeof(T)));
+    capacity_ = n;
+  }
+
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 // Variants in the order the reader defines them.
 enum class ValueKind : uint8_t { String, Integer, Real, Ref, Enum, Null, Derived, List, Typed };
@@ -72,19 +148,34 @@ struct SpfHeader {
 // contiguous in one block; a list too long for a block gets one of its own.
 class ValueArena {
  public:
-  static constexpr uint32_t kBlockShift = 16;
+  static constexpr uint32_t kBlockShift = 17;
   static constexpr uint32_t kBlockSize = 1u << kBlockShift;
 
   const Value* at(uint32_t index) const {
     return slots_[index >> kBlockShift] + (index & (kBlockSize - 1));
   }
   // Copies `count` values in and returns the index of the first.
-  uint32_t append(const Value* values, uint32_t count);
+  uint32_t append(const Value* values, uint32_t count) {
+    if (count == 0) return 0;
+    if (block_end_ - next_index_ < count) open_block(count);
+    const uint32_t first = next_index_;
+    std::memcpy(slots_[first >> kBlockShift] + (first & (kBlockSize - 1)), values,
+                sizeof(Value) * count);
+    next_index_ += count;
+    size_ += count;
+    return first;
+  }
   uint64_t size() const { return size_; }
   uint64_t reserved_bytes() const;
 
  private:
-  std::vector<std::unique_ptr<Value[]>> blocks_;
+  struct BlockFree {
+    uint64_t bytes = 0;
+    void operator()(Value* p) const { store_resize(p, bytes, 0, 0); }
+  };
+  void open_block(uint32_t count);
+
+  std::vector<std::unique_ptr<Value, BlockFree>> blocks_;
   std::vector<uint64_t> block_sizes_;  // in values
   std::vector<Value*> slots_;          // per kBlockSize-sized window of the index space
   uint32_t next_index_ = 0;            // first free index in the current block
@@ -106,7 +197,7 @@ class SpfModel {
   // Every instance id (file order here, but callers must not rely on it).
   std::vector<uint64_t> all_ids() const;
   // Every entity in file order.
-  std::span<const Entity> entities() const { return entities_; }
+  std::span<const Entity> entities() const { return {entities_.data(), entities_.size()}; }
   size_t entity_count() const { return entities_.size(); }
 
   std::string_view type_name(const Entity& e) const { return names_[e.type]; }
@@ -120,7 +211,7 @@ class SpfModel {
   // Text of a String or Enum value (empty for other kinds).
   std::string_view text(const Value& v) const {
     if (v.kind != ValueKind::String && v.kind != ValueKind::Enum) return {};
-    return std::string_view(text_).substr(v.span.first, v.span.count);
+    return std::string_view(text_.data() + v.span.first, v.span.count);
   }
   // Members of a List, or arguments of a Typed value (empty for other kinds).
   std::span<const Value> items(const Value& v) const {
@@ -140,17 +231,17 @@ class SpfModel {
  private:
   friend class ModelBuilder;
   SpfHeader header_;
-  std::vector<Entity> entities_;  // file order
-  ValueArena values_;             // every value of the file
-  std::string text_;              // every decoded string and enumeration
+  StoreArray<Entity> entities_;  // file order
+  ValueArena values_;            // every value of the file
+  StoreArray<char> text_;        // every decoded string and enumeration
   std::vector<std::string> names_;              // interned type names (entities and typed values)
-  std::vector<std::vector<uint64_t>> by_type_;  // ids per entity type, file order
+  std::vector<StoreArray<uint64_t>> by_type_;  // ids per entity type, file order
   std::vector<uint32_t> type_slot_;             // names_ index -> by_type_ index + 1 (0: none)
   // Instance id -> entities_ index + 1 (0: none). Dense by id while the ids
   // are, hashed (open addressing over slot_ids_) otherwise.
-  std::vector<uint32_t> dense_;
-  std::vector<uint64_t> slot_ids_;
-  std::vector<uint32_t> slot_index_;
+  StoreArray<uint32_t> dense_;
+  StoreArray<uint64_t> slot_ids_;
+  StoreArray<uint32_t> slot_index_;
   // Name -> names_ index, open addressing (index + 1; 0 is empty).
   std::vector<uint32_t> name_slots_;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,9 +15,21 @@ inline size_t hash_id(uint64_t id) {
   return static_cast<size_t>((id * 0x9E3779B97F4A7C15ull) >> 17);
 }
 
+// Eight bytes at a time: names are looked up once per instance.
 inline size_t hash_name(std::string_view s) {
-  uint64_t h = 1469598103934665603ull;  // FNV-1a
-  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  uint64_t h = s.size() * 0x9E3779B97F4A7C15ull;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  if (i < s.size()) {
+    uint64_t w = 0;
+    std::memcpy(&w, s.data() + i, s.size() - i);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+  }
   return static_cast<size_t>(h ^ (h >> 29));
 }
 
@@ -41,9 +54,12 @@ class ModelBuilder {
   // Appends decoded text to the text buffer; returns its offset.
   uint32_t add_text(std::string_view text) {
     const auto offset = static_cast<uint32_t>(m_.text_.size());
-    m_.text_.append(text);
+    m_.text_.append(text.data(), text.size());
     return offset;
   }
+  // As add_text, for short texts that recur (enumerations): each distinct
+  // one is stored once and shared.
+  uint32_t add_shared_text(std::string_view text);
   uint32_t add_values(const Value* values, uint32_t count) { return m_.values_.append(values, count); }
   // Records an instance; false if its id is taken.
   bool add_entity(uint64_t id, uint32_t type, uint32_t first, uint32_t count);
@@ -56,6 +72,12 @@ class ModelBuilder {
   void leave_dense();
 
   SpfModel& m_;
+  struct Shared {
+    uint32_t offset = 0;
+    uint32_t length = UINT32_MAX;  // UINT32_MAX: empty slot
+  };
+  std::vector<Shared> shared_;
+  size_t shared_count_ = 0;
   size_t hashed_count_ = 0;
   bool hashed_ = false;
 };

@@ -36,9 +36,36 @@ uint32_t ModelBuilder::intern(std::string_view name) {
   return static_cast<uint32_t>(names.size() - 1);
 }
 
+uint32_t ModelBuilder::add_shared_text(std::string_view text) {
+  if ((shared_count_ + 1) * 2 > shared_.size()) {
+    std::vector<Shared> bigger(shared_.empty() ? 64 : shared_.size() * 2);
+    const size_t mask = bigger.size() - 1;
+    for (const Shared& e : shared_) {
+      if (e.length == UINT32_MAX) continue;
+      size_t i = hash_name(std::string_view(m_.text_.data() + e.offset, e.length)) & mask;
+      while (bigger[i].length != UINT32_MAX) i = (i + 1) & mask;
+      bigger[i] = e;
+    }
+    shared_.swap(bigger);
+  }
+  const size_t mask = shared_.size() - 1;
+  size_t i = hash_name(text) & mask;
+  for (;; i = (i + 1) & mask) {
+    const Shared& e = shared_[i];
+    if (e.length == UINT32_MAX) break;
+    if (std::string_view(m_.text_.data() + e.offset, e.length) == text) return e.offset;
+  }
+  const uint32_t offset = add_text(text);
+  shared_[i] = Shared{offset, static_cast<uint32_t>(text.size())};
+  ++shared_count_;
+  return offset;
+}
+
 void ModelBuilder::grow_hash() {
-  std::vector<uint64_t> ids(m_.slot_ids_.empty() ? 1024 : m_.slot_ids_.size() * 2, 0);
-  std::vector<uint32_t> index(ids.size(), 0);
+  StoreArray<uint64_t> ids;
+  StoreArray<uint32_t> index;
+  ids.resize(m_.slot_ids_.empty() ? 1024 : m_.slot_ids_.size() * 2, 0);
+  index.resize(ids.size(), 0);
   const size_t mask = ids.size() - 1;
   for (size_t s = 0; s < m_.slot_ids_.size(); ++s) {
     if (m_.slot_ids_[s] == 0) continue;
@@ -66,7 +93,7 @@ void ModelBuilder::leave_dense() {
   for (uint64_t id = 0; id < m_.dense_.size(); ++id) {
     if (m_.dense_[id]) insert_hashed(id, m_.dense_[id] - 1);
   }
-  std::vector<uint32_t>().swap(m_.dense_);
+  StoreArray<uint32_t>().swap(m_.dense_);
 }
 
 bool ModelBuilder::add_entity(uint64_t id, uint32_t type, uint32_t first, uint32_t count) {
@@ -100,20 +127,23 @@ void ModelBuilder::finish() {
   if (!hashed_) {
     uint64_t max_id = 0;
     for (const Entity& e : m_.entities_) max_id = e.id > max_id ? e.id : max_id;
-    m_.dense_.resize(m_.entities_.empty() ? 0 : max_id + 1);
+    m_.dense_.resize(m_.entities_.empty() ? 0 : max_id + 1, 0);
     m_.dense_.shrink_to_fit();
   }
+  // Count first so every id list is allocated once at its final size.
   m_.type_slot_.assign(m_.names_.size(), 0);
+  std::vector<uint64_t> counts;
   for (const Entity& e : m_.entities_) {
     uint32_t& slot = m_.type_slot_[e.type];
     if (slot == 0) {
-      m_.by_type_.emplace_back();
-      slot = static_cast<uint32_t>(m_.by_type_.size());
+      counts.push_back(0);
+      slot = static_cast<uint32_t>(counts.size());
     }
-    m_.by_type_[slot - 1].push_back(e.id);
+    ++counts[slot - 1];
   }
-  for (auto& ids : m_.by_type_) ids.shrink_to_fit();
-  m_.by_type_.shrink_to_fit();
+  m_.by_type_.resize(counts.size());
+  for (size_t t = 0; t < counts.size(); ++t) m_.by_type_[t].reserve(counts[t]);
+  for (const Entity& e : m_.entities_) m_.by_type_[m_.type_slot_[e.type] - 1].push_back(e.id);
 }
 
 // ---------------------------------------------------------------------------
@@ -121,14 +151,40 @@ void ModelBuilder::finish() {
 
 namespace {
 
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Character classes for names read straight from the bytes.
+enum : uint8_t { kNameChar = 1, kHyphen = 2, kNeedsLexer = 4 };
+constexpr auto kNameClass = [] {
+  struct Table {
+    uint8_t c[256] = {};
+  } t;
+  for (int c = 'A'; c <= 'Z'; ++c) t.c[c] = kNameChar;
+  for (int c = '0'; c <= '9'; ++c) t.c[c] = kNameChar;
+  t.c[static_cast<int>('_')] = kNameChar;
+  t.c[static_cast<int>('-')] = kHyphen;
+  for (int c = 'a'; c <= 'z'; ++c) t.c[c] = kNeedsLexer;
+  for (int c = 0x80; c < 0x100; ++c) t.c[c] = kNeedsLexer;
+  return t;
+}();
+
 class Parser {
  public:
-  Parser(std::string_view text, SpfModel& model) : lexer_(text), builder_(model) {}
+  // `fast`: read the data section through the direct path below; any failure
+  // then only reports false, and parse() reads the file again the careful
+  // way, which finds the exact message.
+  Parser(std::string_view text, SpfModel& model, bool fast)
+      : lexer_(text), builder_(model), s_(text.data()), n_(text.size()), fast_(fast) {}
 
   // The message of the first failure, with lexical errors anywhere in the
   // text winning over grammar errors.
   bool run() {
     if (parse_file()) return true;
+    if (fast_) return false;
     if (!lexical_) {
       Token t;
       while (true) {
@@ -219,6 +275,7 @@ class Parser {
         !expect(TokenKind::Semicolon)) {
       return false;
     }
+    if (fast_ && !fast_instances()) return false;
     while (true) {
       const Token* t;
       if (!peek(t)) return false;
@@ -394,8 +451,274 @@ class Parser {
     return true;
   }
 
+  // ---- the direct path for the data section -------------------------------
+  // Instances are read straight from the bytes while their tokens take the
+  // common forms: no token records, numbers converted in place, plain
+  // strings and names taken as views of the input. Any rarer token (escaped
+  // or doubled quotes in a string, lower-case or non-ASCII names, long or
+  // unusual numbers, binaries, comments) goes through the lexer, whose state
+  // (the string alphabet) is the same one the header used. Each token ends
+  // exactly where the lexer would end it, so the grammar seen here is the
+  // careful path's grammar.
+
+  // Position of the next token at or after p.
+  size_t skip(size_t p) {
+    while (p < n_) {
+      const char c = s_[p];
+      if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+        ++p;
+        continue;
+      }
+      if (c == '\v' || c == '\f' || static_cast<unsigned char>(c) >= 0x80 ||
+          (c == '/' && p + 1 < n_ && s_[p + 1] == '*') || (c == '-' && p + 1 < n_ && s_[p + 1] == '-')) {
+        return lexer_.skip_from(p);
+      }
+      break;
+    }
+    return p;
+  }
+
+  bool lex_at(size_t& p, Token& t) {
+    lexer_.seek(p);
+    if (!lexer_.next(t)) return false;
+    p = lexer_.position();
+    return true;
+  }
+
+  // `#digits` at p.
+  bool id_at(size_t& p, uint64_t& id) {
+    const size_t first = p + 1;
+    size_t q = first;
+    uint64_t v = 0;
+    while (q < n_ && is_digit(s_[q]) && q - first < 19) {
+      v = v * 10 + static_cast<uint64_t>(s_[q] - '0');
+      ++q;
+    }
+    if (q < n_ && is_digit(s_[q])) {
+      Token t;
+      if (!lex_at(p, t)) return false;
+      id = t.ref;
+      return true;
+    }
+    if (q == first || v == 0) return false;
+    id = v;
+    p = q;
+    return true;
+  }
+
+  // A keyword at p, interned.
+  bool keyword_at(size_t& p, uint32_t& name) {
+    const char c0 = s_[p];
+    if (!(c0 == '_' || ((c0 | 0x20) >= 'a' && (c0 | 0x20) <= 'z'))) return false;
+    size_t q = p;
+    uint8_t cls;
+    while (q < n_ && ((cls = kNameClass.c[static_cast<unsigned char>(s_[q])]) & (kNameChar | kHyphen))) ++q;
+    if (q < n_ && (cls & kNeedsLexer)) {
+      Token t;
+      if (!lex_at(p, t)) return false;
+      name = builder_.intern(t.text);
+      return true;
+    }
+    name = builder_.intern(std::string_view(s_ + p, q - p));
+    p = q;
+    return true;
+  }
+
+  // An integer or real at p (a sign or a digit).
+  bool number_at(size_t& p, Value& v) {
+    size_t q = p;
+    bool negative = false;
+    if (s_[q] == '+' || s_[q] == '-') {
+      negative = s_[q] == '-';
+      ++q;
+    }
+    uint64_t mantissa = 0;
+    const size_t int_start = q;
+    while (q < n_ && is_digit(s_[q])) mantissa = mantissa * 10 + static_cast<uint64_t>(s_[q++] - '0');
+    const size_t int_digits = q - int_start;
+    if (q < n_ && s_[q] == '.') {
+      ++q;
+      const size_t fraction_start = q;
+      while (q < n_ && is_digit(s_[q])) mantissa = mantissa * 10 + static_cast<uint64_t>(s_[q++] - '0');
+      const size_t fraction_digits = q - fraction_start;
+      const size_t digits = int_digits + fraction_digits;
+      int exponent = 0;
+      bool plain = digits > 0 && digits <= 19;
+      if (plain && q < n_ && (s_[q] | 0x20) == 'e') {
+        ++q;
+        bool exponent_negative = false;
+        if (q < n_ && (s_[q] == '+' || s_[q] == '-')) exponent_negative = s_[q++] == '-';
+        const size_t exponent_start = q;
+        while (q < n_ && is_digit(s_[q]) && q - exponent_start < 4) exponent = exponent * 10 + (s_[q++] - '0');
+        if (q == exponent_start || (q < n_ && is_digit(s_[q]))) plain = false;
+        if (exponent_negative) exponent = -exponent;
+      }
+      // Exact when the digits and the power of ten are both exact doubles:
+      // one correctly rounded multiplication or division, as the lexer does.
+      const int e10 = exponent - static_cast<int>(fraction_digits);
+      if (!plain || mantissa >= (1ull << 53) || e10 < -22 || e10 > 22) return slow_number(p, v);
+      double d = static_cast<double>(mantissa);
+      d = e10 < 0 ? d / kPow10[-e10] : d * kPow10[e10];
+      v.kind = ValueKind::Real;
+      v.real = negative ? -d : d;
+      p = q;
+      return true;
+    }
+    if (int_digits == 0 || int_digits > 18 || (q < n_ && (s_[q] | 0x20) == 'e')) return slow_number(p, v);
+    v.kind = ValueKind::Integer;
+    v.integer = negative ? static_cast<int64_t>(0 - mantissa) : static_cast<int64_t>(mantissa);
+    p = q;
+    return true;
+  }
+
+  [[gnu::noinline]] bool slow_number(size_t& p, Value& v) {
+    Token t;
+    if (!lex_at(p, t)) return false;
+    if (t.kind == TokenKind::Real) {
+      v.kind = ValueKind::Real;
+      v.real = t.real;
+    } else {
+      v.kind = ValueKind::Integer;
+      v.integer = t.integer;
+    }
+    return true;
+  }
+
+  [[gnu::noinline]] bool slow_text(size_t& p, Value& v) {
+    Token t;
+    if (!lex_at(p, t)) return false;
+    v.kind = t.kind == TokenKind::Enumeration ? ValueKind::Enum : ValueKind::String;
+    v.span.first = t.kind == TokenKind::Enumeration ? builder_.add_shared_text(t.text) : builder_.add_text(t.text);
+    v.span.count = static_cast<uint32_t>(t.text.size());
+    return true;
+  }
+
+  // One value at p, pushed on the stack.
+  bool value_at(size_t& p, int depth) {
+    if (depth >= kMaxValueDepth) return false;
+    Value v;
+    const char c = s_[p];
+    switch (c) {
+      case '#':
+        v.kind = ValueKind::Ref;
+        if (!id_at(p, v.ref)) return false;
+        break;
+      case '$': v.kind = ValueKind::Null; ++p; break;
+      case '*': v.kind = ValueKind::Derived; ++p; break;
+      case '\'': {
+        size_t q = p + 1;
+        while (q < n_) {
+          const char k = s_[q];
+          if (k == '\'' || k == '\\' || k == '\n' || k == '\r') break;
+          ++q;
+        }
+        if (q >= n_ || s_[q] != '\'' || (q + 1 < n_ && s_[q + 1] == '\'')) {
+          if (!slow_text(p, v)) return false;
+          break;
+        }
+        v.kind = ValueKind::String;
+        v.span.first = builder_.add_text(std::string_view(s_ + p + 1, q - p - 1));
+        v.span.count = static_cast<uint32_t>(q - p - 1);
+        p = q + 1;
+        break;
+      }
+      case '.': {
+        size_t q = p + 1;
+        uint8_t cls = 0;
+        while (q < n_ && ((cls = kNameClass.c[static_cast<unsigned char>(s_[q])]) & kNameChar)) ++q;
+        if (q < n_ && (cls & kNeedsLexer)) {
+          if (!slow_text(p, v)) return false;
+          break;
+        }
+        if (q >= n_ || s_[q] != '.') return false;
+        v.kind = ValueKind::Enum;
+        v.span.first = builder_.add_shared_text(std::string_view(s_ + p + 1, q - p - 1));
+        v.span.count = static_cast<uint32_t>(q - p - 1);
+        p = q + 1;
+        break;
+      }
+      case '(':
+        v.kind = ValueKind::List;
+        ++p;
+        if (!list_at(p, depth + 1, v.span.first, v.span.count)) return false;
+        break;
+      case '"':
+        if (!slow_text(p, v)) return false;
+        break;
+      default:
+        if (c == '+' || c == '-' || is_digit(c)) {
+          if (!number_at(p, v)) return false;
+          break;
+        }
+        v.kind = ValueKind::Typed;
+        if (!keyword_at(p, v.name)) return false;
+        p = skip(p);
+        if (p >= n_ || s_[p] != '(') return false;
+        ++p;
+        if (!list_at(p, depth + 1, v.span.first, v.span.count)) return false;
+        break;
+    }
+    stack_.push_back(v);
+    return true;
+  }
+
+  // Members after a consumed `(`, and the closing `)`.
+  bool list_at(size_t& p, int depth, uint32_t& first, uint32_t& count) {
+    const size_t start = stack_.size();
+    p = skip(p);
+    if (p >= n_) return false;
+    if (s_[p] != ')') {
+      while (true) {
+        if (!value_at(p, depth)) return false;
+        p = skip(p);
+        if (p >= n_) return false;
+        if (s_[p] != ',') break;
+        p = skip(p + 1);
+        if (p >= n_) return false;
+      }
+      if (s_[p] != ')') return false;
+    }
+    ++p;
+    count = static_cast<uint32_t>(stack_.size() - start);
+    first = builder_.add_values(stack_.data() + start, count);
+    stack_.resize(start);
+    return true;
+  }
+
+  // Instances from the lexer's position up to the first thing that does not
+  // start with `#`, which the grammar above then reads.
+  bool fast_instances() {
+    size_t p = lexer_.position();
+    while (true) {
+      p = skip(p);
+      if (p >= n_ || s_[p] != '#') break;
+      uint64_t id;
+      if (!id_at(p, id)) return false;
+      p = skip(p);
+      if (p >= n_ || s_[p] != '=') return false;
+      p = skip(p + 1);
+      if (p >= n_) return false;
+      uint32_t type;
+      if (!keyword_at(p, type)) return false;
+      p = skip(p);
+      if (p >= n_ || s_[p] != '(') return false;
+      ++p;
+      uint32_t first, count;
+      if (!list_at(p, 0, first, count)) return false;
+      p = skip(p);
+      if (p >= n_ || s_[p] != ';') return false;
+      ++p;
+      if (!builder_.add_entity(id, type, first, count)) return false;
+    }
+    lexer_.seek(p);
+    return true;
+  }
+
   Lexer lexer_;
   ModelBuilder builder_;
+  const char* s_;
+  size_t n_;
+  bool fast_;
   Token peeked_;
   bool has_peek_ = false;
   uint64_t index_ = 0;
@@ -406,14 +729,33 @@ class Parser {
 
 }  // namespace
 
-Result<SpfModel> parse(std::span<const uint8_t> bytes) {
+namespace {
+
+Result<SpfModel> read(std::span<const uint8_t> bytes, bool direct) {
   if (bytes.size() > kMaxInputBytes) return fail("input exceeds 536870912-byte ceiling");
   if (!is_valid_utf8(bytes.data(), bytes.size())) return fail("input is not valid UTF-8");
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (direct) {
+    SpfModel model;
+    Parser parser(text, model, true);
+    if (parser.run()) {
+      parser.finish();
+      return model;
+    }
+  }
+  // Something in the file is wrong (or unusual enough that the direct path
+  // gave up): read it again token by token, which also names the fault.
   SpfModel model;
-  Parser parser(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), model);
+  Parser parser(text, model, false);
   if (!parser.run()) return fail(parser.take_error());
   parser.finish();
   return model;
 }
+
+}  // namespace
+
+Result<SpfModel> parse(std::span<const uint8_t> bytes) { return read(bytes, true); }
+
+Result<SpfModel> parse_token_by_token(std::span<const uint8_t> bytes) { return read(bytes, false); }
 
 }  // namespace quarnix::spf

@@ -19,4 +19,9 @@ constexpr int kMaxValueDepth = 64;
 // "expected keyword 'ENDSEC' at token index 12", ...).
 Result<SpfModel> parse(std::span<const uint8_t> bytes);
 
+// The same reading done token by token, the way parse() reads a file in
+// which its direct path meets a fault. Same model, same messages; slower.
+// For tests that hold the two paths to each other.
+Result<SpfModel> parse_token_by_token(std::span<const uint8_t> bytes);
+
 }  // namespace quarnix::spf
