@@ -732,7 +732,7 @@ class Parser {
 namespace {
 
 Result<SpfModel> read(std::span<const uint8_t> bytes, bool direct) {
-  if (bytes.size() > kMaxInputBytes) return fail("input exceeds 536870912-byte ceiling");
+  if (bytes.size() > kMaxInputBytes) return fail("input exceeds " + std::to_string(kMaxInputBytes) + "-byte ceiling");
   if (!is_valid_utf8(bytes.data(), bytes.size())) return fail("input is not valid UTF-8");
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (direct) {

@@ -10,8 +10,9 @@
 
 namespace quarnix::spf {
 
-// Largest input accepted, in bytes (512 MiB).
-constexpr uint64_t kMaxInputBytes = 536870912;
+// Largest input accepted, in bytes (2 GiB): the store's 32-bit offsets hold it with room to
+// spare. The browser page keeps a lower ceiling of its own, before any byte reaches the engine.
+constexpr uint64_t kMaxInputBytes = uint64_t{2} << 30;
 // Values may nest this many levels below an instance's own parameters, minus one.
 constexpr int kMaxValueDepth = 64;
 

@@ -1,7 +1,9 @@
 #include "spf/parser.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <span>
 #include <string>
 
 namespace quarnix::spf {
@@ -157,14 +159,20 @@ TEST(Parser, SparseIdsAreFound) {
 }
 
 TEST(Parser, SizeCeilingBeforeUtf8Check) {
-  std::vector<uint8_t> big(kMaxInputBytes + 1, 0xFF);
-  auto r = parse(big);
+  // The ceiling is checked before any byte is read, so the oversize input is an untouched
+  // mapping: only its first page is ever written.
+  const size_t size = kMaxInputBytes + 1;
+  void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(mapping, MAP_FAILED);
+  auto* bytes = static_cast<uint8_t*>(mapping);
+  bytes[0] = 0xFF;
+  auto r = parse(std::span<const uint8_t>(bytes, size));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "input exceeds 536870912-byte ceiling");
-  big.pop_back();
-  r = parse(big);
+  EXPECT_EQ(r.error(), "input exceeds 2147483648-byte ceiling");
+  r = parse(std::span<const uint8_t>(bytes, size - 1));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "input is not valid UTF-8");
+  munmap(mapping, size);
 }
 
 }  // namespace
