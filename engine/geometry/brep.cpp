@@ -9,6 +9,7 @@
 #include "geometry/internal.h"
 #include "geometry/items.h"
 #include "geometry/polygon.h"
+#include "geometry/reuse.h"
 #include "geometry/surface.h"
 
 namespace quarnix::geometry {
@@ -20,38 +21,57 @@ bool within_tolerance(Vec3 a, Vec3 b) {
          std::fabs(a.z - b.z) <= 1e-9;
 }
 
-// The world points of a bound's IfcPolyLoop, cleaned of a repeated closing
-// point and of near-duplicates, in the bound's orientation; nullopt when the
-// bound cannot be drawn.
-std::optional<Polygon> read_bound(const spf::SpfModel& model, const spf::Entity& bound,
-                                  const Transform& transform) {
+// Reads one bound's IfcPolyLoop into `out`: its points in the file's
+// coordinates, cleaned of a repeated closing point and of near-duplicates.
+// False when the bound cannot be drawn (nothing is then kept of it).
+bool read_bound(const spf::SpfModel& model, const spf::Entity& bound, ShellLoops& out) {
   auto loop_id = read_ref(model.param(bound, 0));
-  if (!loop_id) return std::nullopt;
+  if (!loop_id) return false;
   const spf::Entity* loop = model.entity(*loop_id);
-  if (!loop || model.type_name(*loop) != "IFCPOLYLOOP") return std::nullopt;
+  if (!loop || model.type_name(*loop) != "IFCPOLYLOOP") return false;
+  const spf::Value* list = model.param(*loop, 0);
+  if (list && list->kind == spf::ValueKind::List && outline_past_budget(model.items(*list).size())) {
+    out.over_budget = true;
+    return false;
+  }
 
   Polygon raw;
-  for (uint64_t point_id : read_reference_list(model, model.param(*loop, 0))) {
+  for (uint64_t point_id : read_reference_list(model, list)) {
     auto p = read_cartesian_point(model, point_id);
-    if (!p) return std::nullopt;
+    if (!p) return false;
     raw.push_back(*p);
   }
   if (raw.size() >= 2 && raw.back() == raw.front()) raw.pop_back();
 
-  Polygon points;
-  points.reserve(raw.size());
+  const size_t first = out.points.size();
   for (Vec3 p : raw) {
-    if (!points.empty() && within_tolerance(points.back(), p)) continue;
-    points.push_back(p);
+    if (out.points.size() > first && within_tolerance(out.points.back(), p)) continue;
+    out.points.push_back(p);
   }
-  if (points.size() < 3) return std::nullopt;
-  for (Vec3& p : points) p = finite_or_zero(apply(transform, p));
-
+  if (out.points.size() - first < 3) {
+    out.points.resize(first);
+    return false;
+  }
+  ReadLoop read;
+  read.first_point = static_cast<uint32_t>(first);
+  read.point_count = static_cast<uint32_t>(out.points.size() - first);
+  read.outer_bound = iequals_ascii(model.type_name(bound), "IFCFACEOUTERBOUND");
   const spf::Value* orientation = model.param(bound, 1);
-  if (orientation && orientation->kind == spf::ValueKind::Enum && model.text(*orientation) == "F") {
-    std::reverse(points.begin(), points.end());
+  read.reversed = orientation && orientation->kind == spf::ValueKind::Enum &&
+                  model.text(*orientation) == "F";
+  out.loops.push_back(read);
+  return true;
+}
+
+// Reads one IfcFace's bounds into `out` as its next face.
+void read_face(const spf::SpfModel& model, const spf::Entity& face, ShellLoops& out) {
+  ShellLoops::Face read;
+  read.first_loop = static_cast<uint32_t>(out.loops.size());
+  for (uint64_t bound_id : read_reference_list(model, model.param(face, 0))) {
+    const spf::Entity* bound = model.entity(bound_id);
+    if (bound && read_bound(model, *bound, out)) ++read.loop_count;
   }
-  return points;
+  out.faces.push_back(read);
 }
 
 // |Σ p_i × p_(i+1)|: twice the area of a planar loop, wherever its plane.
@@ -63,21 +83,24 @@ double vector_area(std::span<const Vec3> loop) {
   return length(sum);
 }
 
-}  // namespace
-
-void mesh_poly_face(const spf::SpfModel& model, const spf::Entity& face, const Transform& transform,
-                    ProductMesh& mesh) {
+// One face placed by `transform` and drawn: every point placed on its own,
+// then the loops oriented, the outer one chosen and the face triangulated in
+// world coordinates.
+void emit_face(const ShellLoops& shell, const ShellLoops::Face& face, const Transform& transform,
+               ProductMesh& mesh) {
   std::optional<Polygon> outer;
   std::vector<Polygon> inner;
-  for (uint64_t bound_id : read_reference_list(model, model.param(face, 0))) {
-    const spf::Entity* bound = model.entity(bound_id);
-    if (!bound) continue;
-    auto loop = read_bound(model, *bound, transform);
-    if (!loop) continue;
-    if (!outer && iequals_ascii(model.type_name(*bound), "IFCFACEOUTERBOUND")) {
-      outer = std::move(*loop);
+  for (uint32_t k = 0; k < face.loop_count; ++k) {
+    const ReadLoop& loop = shell.loops[face.first_loop + k];
+    Polygon points(loop.point_count);
+    for (uint32_t i = 0; i < loop.point_count; ++i) {
+      points[i] = finite_or_zero(apply(transform, shell.points[loop.first_point + i]));
+    }
+    if (loop.reversed) std::reverse(points.begin(), points.end());
+    if (!outer && loop.outer_bound) {
+      outer = std::move(points);
     } else {
-      inner.push_back(std::move(*loop));
+      inner.push_back(std::move(points));
     }
   }
 
@@ -112,18 +135,47 @@ void mesh_poly_face(const spf::SpfModel& model, const spf::Entity& face, const T
   }
 }
 
-void mesh_shell(const spf::SpfModel& model, uint64_t shell_id, const Transform& transform,
-                ProductMesh& mesh) {
+void emit_shell(const ShellLoops& shell, const Transform& transform, ProductMesh& mesh) {
+  for (const ShellLoops::Face& face : shell.faces) emit_face(shell, face, transform, mesh);
+}
+
+}  // namespace
+
+ShellLoops read_shell_loops(const spf::SpfModel& model, uint64_t shell_id) {
+  ShellLoops out;
   const spf::Entity* shell = model.entity(shell_id);
-  if (!shell) return;
+  if (!shell) return out;
   const spf::Value* faces = model.param(*shell, 0);
-  if (!faces || faces->kind != spf::ValueKind::List) return;
+  if (!faces || faces->kind != spf::ValueKind::List) return out;
   for (uint64_t face_id : read_reference_list(model, faces)) {
     const spf::Entity* face = model.entity(face_id);
     // Curved faces (IfcFaceSurface, IfcAdvancedFace) are not drawn.
     if (!face || model.type_name(*face) != "IFCFACE") continue;
-    mesh_poly_face(model, *face, transform, mesh);
+    read_face(model, *face, out);
   }
+  return out;
+}
+
+void mesh_poly_face(const spf::SpfModel& model, const spf::Entity& face, const Transform& transform,
+                    ProductMesh& mesh) {
+  ShellLoops one;
+  read_face(model, face, one);
+  emit_shell(one, transform, mesh);
+}
+
+void mesh_shell(const spf::SpfModel& model, uint64_t shell_id, const Transform& transform,
+                ProductMesh& mesh) {
+  // Within a product's meshing the shell is read once per batch, however
+  // many instances or products place it.
+  if (MeshScope* scope = active_mesh_scope()) {
+    const ShellLoops& shell = scope->reuse.shell(model, shell_id);
+    if (shell.over_budget) return;
+    emit_shell(shell, transform, mesh);
+    return;
+  }
+  ShellLoops shell = read_shell_loops(model, shell_id);
+  if (shell.over_budget) return;
+  emit_shell(shell, transform, mesh);
 }
 
 }  // namespace quarnix::geometry

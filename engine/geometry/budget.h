@@ -32,6 +32,15 @@ constexpr uint64_t kMaxProductTriangles = 4'000'000;
 // Vertices one product may produce.
 constexpr uint64_t kMaxProductVertices = 8'000'000;
 
+// Points any one outline may have: a profile's outer or inner outline, a
+// bound of a brep face, a face of a polygonal face set. An item with a
+// longer one is not drawn and its product is over budget. Real outlines are
+// short: the longest loop or polyline written in the real files and samples
+// at hand has 52 points (a face of a road model; arcs add at most 32 points
+// a turn), while the worst-case files reach 50,000, which the fast ear
+// clipper still handles in a fraction of a second; this is twice that.
+constexpr uint64_t kMaxOutlinePoints = 100'000;
+
 // The mapped-item instances drawn for these body items, counted without
 // meshing: each representation reached is counted once per nesting depth,
 // so the count is cheap even when the expansion is astronomical. Saturates

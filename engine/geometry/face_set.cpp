@@ -5,6 +5,7 @@
 #include "geometry/internal.h"
 #include "geometry/items.h"
 #include "geometry/polygon.h"
+#include "geometry/reuse.h"
 
 namespace quarnix::geometry {
 
@@ -107,12 +108,21 @@ void mesh_polygonal_face_set(const spf::SpfModel& model, uint64_t id, const Tran
   std::vector<Vec3> points = read_point_list(model, *e, transform);
   if (points.size() < 3) return;
 
+  const size_t first_position = mesh.positions.size(), first_normal = mesh.normals.size(),
+               first_index = mesh.indices.size();
   Polygon polygon;
   for (uint64_t face_id : read_reference_list(model, faces)) {
     const spf::Entity* face = model.entity(face_id);
     if (!face) continue;
     const spf::Value* coord_index = model.param(*face, 0);
     if (!coord_index || coord_index->kind != spf::ValueKind::List) continue;
+    // A face past the point budget takes the whole item with it.
+    if (outline_past_budget(model.items(*coord_index).size())) {
+      mesh.positions.resize(first_position);
+      mesh.normals.resize(first_normal);
+      mesh.indices.resize(first_index);
+      return;
+    }
     // Voids of IfcIndexedPolygonalFaceWithVoids are not read: such a face
     // is drawn filled.
     polygon.clear();

@@ -8,6 +8,7 @@
 #include "geometry/budget.h"
 #include "geometry/internal.h"
 #include "geometry/items.h"
+#include "geometry/reuse.h"
 
 namespace quarnix::geometry {
 
@@ -118,6 +119,36 @@ void mesh_item(const spf::SpfModel& model, uint64_t item_id, int depth, const Tr
   // ...) draws nothing.
 }
 
+bool closed_solid_item(const spf::SpfModel& model, uint64_t item_id) {
+  // Boolean results are as closed as the solid they cut; their first
+  // operands nest at most as deep as the mesher follows them.
+  for (int depth = 0; depth <= 32; ++depth) {
+    const spf::Entity* e = model.entity(item_id);
+    if (!e) return false;
+    std::string_view type = model.type_name(*e);
+    if (type == "IFCEXTRUDEDAREASOLID" || type == "IFCEXTRUDEDAREASOLIDTAPERED" ||
+        type == "IFCREVOLVEDAREASOLID" || type == "IFCREVOLVEDAREASOLIDTAPERED" ||
+        type == "IFCSWEPTDISKSOLID" || type == "IFCSWEPTDISKSOLIDPOLYGONAL" ||
+        type == "IFCFIXEDREFERENCESWEPTAREASOLID" || type == "IFCSURFACECURVESWEPTAREASOLID" ||
+        type == "IFCSECTIONEDSOLIDHORIZONTAL" || type == "IFCCSGSOLID" || is_csg_primitive(type) ||
+        type == "IFCFACETEDBREP" || type == "IFCMANIFOLDSOLIDBREP" ||
+        type == "IFCMANIFOLIDSOLIDBREP" || type == "IFCADVANCEDBREP" ||
+        type == "IFCADVANCEDBREPWITHVOIDS" || type == "IFCCLOSEDSHELL") {
+      return true;
+    }
+    if (type == "IFCTRIANGULATEDFACESET" || type == "IFCPOLYGONALFACESET") {
+      // Closed only when the file says so; unknown or absent is open.
+      const spf::Value* closed = model.param(*e, type == "IFCTRIANGULATEDFACESET" ? 2 : 1);
+      return closed && closed->kind == spf::ValueKind::Enum && model.text(*closed) == "T";
+    }
+    if (type != "IFCBOOLEANRESULT" && type != "IFCBOOLEANCLIPPINGRESULT") return false;
+    auto first = read_ref(model.param(*e, 1));
+    if (!first) return false;
+    item_id = *first;
+  }
+  return false;
+}
+
 void mesh_recorded_item(const spf::SpfModel& model, uint64_t item_id, int depth,
                         const Transform& transform, bool rebar, uint64_t mapped, ProductMesh& mesh) {
   const size_t first = mesh.indices.size();
@@ -132,12 +163,14 @@ void mesh_recorded_item(const spf::SpfModel& model, uint64_t item_id, int depth,
   const spf::Entity* e = model.entity(item_id);
   if (mesh.item_runs.size() > runs && e && model.type_name(*e) == "IFCMAPPEDITEM") return;
   mesh.item_runs.resize(runs);
-  mesh.item_runs.push_back({static_cast<uint32_t>(first), item_id, mapped});
+  mesh.item_runs.push_back(
+      {static_cast<uint32_t>(first), item_id, mapped, closed_solid_item(model, item_id)});
 }
 
 void append_item_runs(ProductMesh& to, const ProductMesh& from, size_t base) {
   for (const ItemRun& run : from.item_runs) {
-    to.item_runs.push_back({static_cast<uint32_t>(base + run.first_index), run.item, run.mapped});
+    to.item_runs.push_back(
+        {static_cast<uint32_t>(base + run.first_index), run.item, run.mapped, run.closed});
   }
 }
 
@@ -207,7 +240,11 @@ void cut_openings(const spf::SpfModel& model, std::span<const uint64_t> opening_
                   PlacementCache& cache, std::vector<ProductMesh>& pieces, CutReport& report) {
   for (uint64_t opening_id : opening_ids) {
     ProductMesh opening;
-    for (ProductMesh& part : body_pieces(model, opening_id, cache)) append_mesh(opening, part);
+    {
+      // An opening past a budget is only not cut; its host stays drawn.
+      MeshScope scope(cache);
+      for (ProductMesh& part : body_pieces(model, opening_id, cache)) append_mesh(opening, part);
+    }
     if (opening.indices.empty()) continue;
     MeshBox reach = mesh_box(opening);
     std::vector<std::pair<size_t, ProductMesh>> cut;
@@ -226,7 +263,13 @@ void cut_openings(const spf::SpfModel& model, std::span<const uint64_t> opening_
       // The cut mixes the piece's triangles: it keeps the style of the
       // piece's first item.
       if (!pieces[i].item_runs.empty()) result->item_runs.push_back(pieces[i].item_runs.front());
-      if (!result->item_runs.empty()) result->item_runs.front().first_index = 0;
+      if (!result->item_runs.empty()) {
+        result->item_runs.front().first_index = 0;
+        // A cut leaves a solid closed only when all it cut was.
+        for (const ItemRun& run : pieces[i].item_runs) {
+          result->item_runs.front().closed = result->item_runs.front().closed && run.closed;
+        }
+      }
       cut.emplace_back(i, std::move(*result));
     }
     if (failed) continue;
@@ -238,6 +281,10 @@ void cut_openings(const spf::SpfModel& model, std::span<const uint64_t> opening_
     report.openings_cut += 1;
   }
 }
+
+std::optional<ProductMesh> mesh_product_scoped(const spf::SpfModel& model, uint64_t product_id,
+                                               double scale, const OpeningMap& openings,
+                                               PlacementCache& cache, bool& over_budget);
 
 }  // namespace
 
@@ -252,6 +299,20 @@ std::optional<ProductMesh> mesh_product_budgeted(const spf::SpfModel& model, uin
                                                  double scale, const OpeningMap& openings,
                                                  PlacementCache& cache, bool& over_budget) {
   over_budget = false;
+  MeshScope scope(cache);
+  auto mesh = mesh_product_scoped(model, product_id, scale, openings, cache, over_budget);
+  if (scope.outline_over_budget) {
+    over_budget = true;
+    return std::nullopt;
+  }
+  return mesh;
+}
+
+namespace {
+
+std::optional<ProductMesh> mesh_product_scoped(const spf::SpfModel& model, uint64_t product_id,
+                                               double scale, const OpeningMap& openings,
+                                               PlacementCache& cache, bool& over_budget) {
   std::vector<uint64_t> opening_ids;
   if (auto voids = openings.find(product_id); voids != openings.end()) {
     // Relationships may come in any order and more than once; the cut must
@@ -299,7 +360,7 @@ std::optional<ProductMesh> mesh_product_budgeted(const spf::SpfModel& model, uin
     const spf::Entity* product = model.entity(product_id);
     auto shape = product ? read_ref(model.param(*product, 6)) : std::nullopt;
     auto items = shape ? representation_items(model, *shape) : std::nullopt;
-    if (items && !items->empty()) cut->item_runs.push_back({0, items->front(), 0});
+    if (items && !items->empty()) cut->item_runs.push_back({0, items->front(), 0, true});
     pieces.push_back(std::move(*cut));
   } else {
     pieces = body_pieces(model, product_id, cache, &over_budget);
@@ -327,5 +388,7 @@ std::optional<ProductMesh> mesh_product_budgeted(const spf::SpfModel& model, uin
   mesh.cuts.add(report);
   return to_millimetres(std::move(mesh), scale);
 }
+
+}  // namespace
 
 }  // namespace quarnix::geometry

@@ -74,6 +74,13 @@ void mesh_item(const spf::SpfModel& model, uint64_t item_id, int depth, const Tr
 void mesh_recorded_item(const spf::SpfModel& model, uint64_t item_id, int depth,
                         const Transform& transform, bool rebar, uint64_t mapped, ProductMesh& mesh);
 
+// True when the item draws a closed solid: extrusions, revolutions, sweeps,
+// sectioned solids, CSG, faceted and advanced breps, closed shells, face
+// sets marked closed, and boolean results whose first operand is one. Open
+// shells, surface models, faces, face sets not marked closed and anything
+// unknown are open, so a renderer draws both their sides.
+bool closed_solid_item(const spf::SpfModel& model, uint64_t item_id);
+
 // Appends the item runs of `from` to `to`, shifted by `base` indices: for a
 // mesh appended to another by append_mesh, which carries no runs.
 void append_item_runs(ProductMesh& to, const ProductMesh& from, size_t base);

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -182,6 +183,8 @@ GeomResult<Placement2D> axis2_placement_2d(const spf::SpfModel& model, uint64_t 
 // Placement chains hold at most this many IfcLocalPlacement entities.
 constexpr int kMaxPlacementDepth = 64;
 
+class ReuseCache;
+
 // IfcLocalPlacement id -> resolved world transform, for one batch of
 // meshing. The caller owns it: created empty, filled as chains resolve,
 // dropped with the batch. An entry is exactly what resolving afresh would
@@ -194,10 +197,16 @@ class PlacementCache {
     return it == map_.end() ? nullptr : &it->second;
   }
   void insert(uint64_t placement_id, const Transform& world) { map_.emplace(placement_id, world); }
+  // Placements held (the shared geometry of reuse() is not counted).
   size_t size() const { return map_.size(); }
+
+  // The batch's shared geometry (reuse.h), made on first use and dropped
+  // with the cache.
+  ReuseCache& reuse();
 
  private:
   std::unordered_map<uint64_t, Transform> map_;
+  std::shared_ptr<ReuseCache> reuse_;
 };
 
 // The world transform of a product's ObjectPlacement (parameter 5): the

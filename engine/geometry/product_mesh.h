@@ -35,10 +35,13 @@ struct CutReport {
 // from `first_index` to the next run's (or the end of the index list).
 // `item` is the item that was meshed; `mapped` the mapped item it was drawn
 // through (its nearest one), 0 for an item of the product's own body.
+// `closed` tells whether the item is a closed solid whose back faces can
+// never be seen; false for open shells, surfaces and anything unsure.
 struct ItemRun {
   uint32_t first_index = 0;
   uint64_t item = 0;
   uint64_t mapped = 0;
+  bool closed = false;
 };
 
 struct ProductMesh {

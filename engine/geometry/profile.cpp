@@ -8,6 +8,7 @@
 
 #include "geometry/internal.h"
 #include "geometry/polygon.h"
+#include "geometry/reuse.h"
 #include "geometry/trig.h"
 
 namespace quarnix::geometry {
@@ -583,14 +584,28 @@ GeomResult<std::vector<ProfileOutline>> outlines_of(const SpfModel& model, uint6
   return single(parametric(model, *e, id, type));
 }
 
+// outlines_of, refusing a profile with an outline past the point budget:
+// nothing of it is drawn, and the product is over budget.
+GeomResult<std::vector<ProfileOutline>> budgeted_outlines(const SpfModel& model, uint64_t id) {
+  auto all = outlines_of(model, id, 0);
+  if (!all) return all;
+  for (const ProfileOutline& outline : *all) {
+    if (outline_past_budget(outline.outer.size())) return unsupported(id);
+    for (const std::vector<Vec3>& hole : outline.holes) {
+      if (outline_past_budget(hole.size())) return unsupported(id);
+    }
+  }
+  return all;
+}
+
 }  // namespace
 
 GeomResult<std::vector<ProfileOutline>> profile_outlines(const SpfModel& model, uint64_t id) {
-  return outlines_of(model, id, 0);
+  return budgeted_outlines(model, id);
 }
 
 GeomResult<ProfileOutline> profile_outline(const SpfModel& model, uint64_t id) {
-  auto all = outlines_of(model, id, 0);
+  auto all = budgeted_outlines(model, id);
   if (!all) return all.error();
   // Several separate areas do not fit one outline; their callers need
   // profile_outlines.

@@ -34,6 +34,29 @@ Status check_placements(const SpfModel& model, const std::vector<uint64_t>& ids)
   return {};
 }
 
+// Every instance id, ascending. Files usually number their instances in
+// order already; when not, their ids are still mostly dense, and marking
+// them over their range orders them in linear time.
+std::vector<uint64_t> ascending_ids(const SpfModel& model) {
+  std::vector<uint64_t> ids = model.all_ids();
+  if (ids.empty() || std::is_sorted(ids.begin(), ids.end())) return ids;
+  const auto [lo, hi] = std::minmax_element(ids.begin(), ids.end());
+  const uint64_t first = *lo, span = *hi - *lo;
+  if (span / 4 <= ids.size()) {
+    std::vector<bool> present(span + 1, false);
+    for (uint64_t id : ids) present[id - first] = true;
+    std::vector<uint64_t> ordered;
+    ordered.reserve(ids.size());
+    for (uint64_t k = 0; k <= span; ++k) {
+      if (present[k]) ordered.push_back(first + k);
+    }
+    // A repeated id would be lost by the marks: then sort after all.
+    if (ordered.size() == ids.size()) return ordered;
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
 uint32_t saturating_count(size_t n) {
   return n > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
                                                   : static_cast<uint32_t>(n);
@@ -84,9 +107,7 @@ Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes) {
   const ContainmentMap containment = containment_map(model);
   const StoreyLevels levels(storeys, containment);
 
-  // Files usually number their instances in ascending order already.
-  std::vector<uint64_t> ids = model.all_ids();
-  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+  const std::vector<uint64_t> ids = ascending_ids(model);
 
   if (Status placements = check_placements(model, ids); !placements)
     return fail(placements.error());

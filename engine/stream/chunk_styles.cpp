@@ -21,19 +21,33 @@ void add_style_run(ChunkStyles& styles, uint32_t count, const interpret::Rgba& c
   styles.runs.push_back({first, count, entry});
 }
 
+void add_double_sided(ChunkStyles& styles, uint32_t first_index, uint32_t count) {
+  if (count == 0) return;
+  if (!styles.double_sided.empty()) {
+    IndexRange& last = styles.double_sided.back();
+    if (last.first_index + last.index_count == first_index) {
+      last.index_count += count;
+      return;
+    }
+  }
+  styles.double_sided.push_back({first_index, count});
+}
+
 Result<ChunkStyles> chunk_styles(const spf::SpfModel& model, const interpret::MeshPlan& plan,
                                  const interpret::StyleIndex& index, uint32_t handle,
                                  uint32_t chunk_id) {
   ChunkStyles styles;
   styles.chunk_id = chunk_id;
   geometry::PlacementCache cache;
+  uint32_t base = 0;  // the product's first index in the chunk's buffer
   Status remeshed = remesh_chunk(
       model, plan, handle, chunk_id, cache,
       [&](geometry::ProductMesh&& mesh, const interpret::PlannedProduct& product) {
         const uint32_t total = static_cast<uint32_t>(mesh.index_count());
         // Runs are recorded ascending from 0; anything before the first one
         // or out of order is coloured as the product (never skipped, so the
-        // runs always cover the whole buffer).
+        // runs always cover the whole buffer) and, not known to be closed,
+        // drawn double-sided.
         uint32_t done = 0;
         for (size_t i = 0; i < mesh.item_runs.size() && done < total; ++i) {
           const geometry::ItemRun& run = mesh.item_runs[i];
@@ -42,13 +56,19 @@ Result<ChunkStyles> chunk_styles(const spf::SpfModel& model, const interpret::Me
           uint32_t begin = std::max(run.first_index, done);
           if (begin > done) {
             add_style_run(styles, std::min(begin, total) - done, index.product_colour(product.instance_id));
+            add_double_sided(styles, base + done, std::min(begin, total) - done);
             done = std::min(begin, total);
           }
           if (end <= done) continue;
           add_style_run(styles, end - done, index.run_colour(product.instance_id, run));
+          if (!run.closed) add_double_sided(styles, base + done, end - done);
           done = end;
         }
-        if (done < total) add_style_run(styles, total - done, index.product_colour(product.instance_id));
+        if (done < total) {
+          add_style_run(styles, total - done, index.product_colour(product.instance_id));
+          add_double_sided(styles, base + done, total - done);
+        }
+        base += total;
       });
   if (!remeshed) return fail(remeshed.error());
   return styles;
@@ -66,6 +86,11 @@ std::string chunk_styles_json(const ChunkStyles& styles) {
   w.key("runs").begin_array();
   for (const StyleRun& r : styles.runs) {
     w.begin_array().uinteger(r.first_index).uinteger(r.index_count).uinteger(r.palette_index).end_array();
+  }
+  w.end_array();
+  w.key("double_sided").begin_array();
+  for (const IndexRange& r : styles.double_sided) {
+    w.begin_array().uinteger(r.first_index).uinteger(r.index_count).end_array();
   }
   w.end_array();
   w.end_object();

@@ -22,10 +22,22 @@ struct StyleRun {
   bool operator==(const StyleRun&) const = default;
 };
 
+// A stretch of the chunk's index buffer.
+struct IndexRange {
+  uint32_t first_index = 0;
+  uint32_t index_count = 0;
+  bool operator==(const IndexRange&) const = default;
+};
+
 struct ChunkStyles {
   uint32_t chunk_id = 0;
   std::vector<interpret::Rgba> palette;  // distinct colours, in first-use order
   std::vector<StyleRun> runs;            // contiguous, covering the index buffer, neighbours differ
+  // Triangles of items that are not closed solids (open shells, surfaces,
+  // face sets not marked closed, anything unsure), ascending, neighbours
+  // merged: a renderer draws these double-sided and may cull the back faces
+  // of everything else.
+  std::vector<IndexRange> double_sided;
 };
 
 // Appends `count` indices of colour `colour` after what `styles` covers,
@@ -39,7 +51,12 @@ Result<ChunkStyles> chunk_styles(const spf::SpfModel& model, const interpret::Me
                                  const interpret::StyleIndex& index, uint32_t handle,
                                  uint32_t chunk_id);
 
-// {"chunk_id":3,"palette":[[r,g,b,a],...],"runs":[[first,count,palette],...]}
+// Adds `count` indices from `first_index` to the double-sided ranges,
+// merging with the last range when they touch.
+void add_double_sided(ChunkStyles& styles, uint32_t first_index, uint32_t count);
+
+// {"chunk_id":3,"palette":[[r,g,b,a],...],"runs":[[first,count,palette],...],
+//  "double_sided":[[first,count],...]}
 std::string chunk_styles_json(const ChunkStyles& styles);
 
 }  // namespace quarnix::stream

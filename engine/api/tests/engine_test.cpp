@@ -122,7 +122,7 @@ TEST_F(Engine, ChunkStylesLeaveTheStatisticsAsTheyWere) {
   const std::string before = *mesh_session_stats(*handle);
   auto styles = mesh_chunk_styles(*handle, 0);
   ASSERT_TRUE(styles.ok()) << styles.error();
-  EXPECT_EQ(*styles, "{\"chunk_id\":0,\"palette\":[[140,152,170,255]],\"runs\":[[0,36,0]]}");
+  EXPECT_EQ(*styles, "{\"chunk_id\":0,\"palette\":[[140,152,170,255]],\"runs\":[[0,36,0]],\"double_sided\":[]}");
   EXPECT_NE(session_table().find(*handle)->styles, nullptr);
   EXPECT_EQ(*mesh_session_stats(*handle), before);
   EXPECT_EQ(mesh_chunk_styles(*handle, 1).error(), "{\"error\": \"handle 1 has no chunk 1\"}");

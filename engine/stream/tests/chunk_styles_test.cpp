@@ -154,7 +154,61 @@ TEST(ChunkStyles, EachItemOfATypeRepresentationKeepsItsOwnColour) {
             "{\"chunk_id\":0,\"palette\":[[230,230,204,255],[128,77,26,255],[153,204,255,64]],"
             "\"runs\":[[0," + std::to_string(wall) + ",0],[" + std::to_string(wall) + ",36,1],[" +
                 std::to_string(wall + 36) + ",36,2],[" + std::to_string(wall + 72) + ",36,1],[" +
-                std::to_string(wall + 108) + ",36,2]]}");
+                std::to_string(wall + 108) + ",36,2]],\"double_sided\":[]}");
+}
+
+// Product #100: an extrusion, then a face-based surface of one square (two
+// triangles); product #110 after it: an open shell of one square, then a
+// closed shell drawn as a surface model, which is not known to be closed.
+constexpr std::string_view kOpenAndClosed = R"(#1=IFCPROJECT('0YvctVUKr0kugbFTf53O9L',$,'P',$,$,$,$,(#7),#2);
+#2=IFCUNITASSIGNMENT((#3));
+#3=IFCSIUNIT(*,.LENGTHUNIT.,$,.METRE.);
+#4=IFCCARTESIANPOINT((0.,0.,0.));
+#5=IFCAXIS2PLACEMENT3D(#4,$,$);
+#7=IFCGEOMETRICREPRESENTATIONCONTEXT($,'Model',3,1.E-05,#5,$);
+#10=IFCLOCALPLACEMENT($,#5);
+#40=IFCDIRECTION((0.,0.,1.));
+#41=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,4.,0.2);
+#42=IFCEXTRUDEDAREASOLID(#41,#5,#40,3.);
+#50=IFCCARTESIANPOINT((0.,0.,5.));
+#51=IFCCARTESIANPOINT((1.,0.,5.));
+#52=IFCCARTESIANPOINT((1.,1.,5.));
+#53=IFCCARTESIANPOINT((0.,1.,5.));
+#54=IFCPOLYLOOP((#50,#51,#52,#53));
+#58=IFCFACEOUTERBOUND(#54,.T.);
+#55=IFCFACE((#58));
+#56=IFCCONNECTEDFACESET((#55));
+#57=IFCFACEBASEDSURFACEMODEL((#56));
+#43=IFCSHAPEREPRESENTATION(#7,'Body','Brep',(#42,#57));
+#44=IFCPRODUCTDEFINITIONSHAPE($,$,(#43));
+#100=IFCBUILDINGELEMENTPROXY('3YvctVUKr0kugbFTf53O9L',$,$,$,$,#10,#44,$,$);
+#60=IFCOPENSHELL((#55));
+#61=IFCCLOSEDSHELL((#55));
+#62=IFCSHELLBASEDSURFACEMODEL((#60));
+#63=IFCSHAPEREPRESENTATION(#7,'Body','Brep',(#62,#42));
+#64=IFCPRODUCTDEFINITIONSHAPE($,$,(#63));
+#110=IFCBUILDINGELEMENTPROXY('4YvctVUKr0kugbFTf53O9L',$,$,$,$,#10,#64,$,$);)";
+
+TEST(ChunkStyles, OpenItemsAreListedForDoubleSidedDrawing) {
+  const OpenModel open = open_model(testing::ifc_bytes(kOpenAndClosed));
+  ASSERT_EQ(open.plan.chunks.size(), 1u);
+  const interpret::StyleIndex index(open.model);
+  auto styles = chunk_styles(open.model, open.plan, index, 1, 0);
+  ASSERT_TRUE(styles.ok()) << styles.error();
+  // Box, square | square, box: the two squares meet across the products
+  // and make one range.
+  const uint32_t box = 36, square = 6;
+  EXPECT_EQ(styles->double_sided, (std::vector<IndexRange>{{box, 2 * square}}));
+  const std::string json = chunk_styles_json(*styles);
+  EXPECT_NE(json.find(",\"double_sided\":[[36,12]]}"), std::string::npos) << json;
+
+  // Ranges that do not touch stay apart; touching ones merge.
+  ChunkStyles built;
+  add_double_sided(built, 0, 3);
+  add_double_sided(built, 3, 6);
+  add_double_sided(built, 12, 3);
+  add_double_sided(built, 20, 0);
+  EXPECT_EQ(built.double_sided, (std::vector<IndexRange>{{0, 9}, {12, 3}}));
 }
 
 TEST(ChunkStyles, UnknownChunkFailsLikeTheChunkItself) {

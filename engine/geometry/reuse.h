@@ -1,0 +1,102 @@
+// Geometry reuse inside one batch of meshing (a planning pass or one chunk
+// request): what is read from the instance store for a shared piece of
+// geometry is read once and kept, so a mapped representation placed by many
+// instances, or a brep several products refer to, costs its reading once.
+//
+// What is kept is the geometry in its own coordinates, before any placement:
+// every instance still places each point with its own composed transform and
+// triangulates in world coordinates, exactly as a fresh read would, so the
+// output does not depend on what the cache holds (or whether there is one).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "geometry/placement.h"
+#include "spf/model.h"
+
+namespace quarnix::geometry {
+
+// One bound of a face as read: its loop's points in the file's coordinates,
+// cleaned of a repeated closing point and of near-duplicates.
+struct ReadLoop {
+  uint32_t first_point = 0;  // into ShellLoops::points
+  uint32_t point_count = 0;
+  bool outer_bound = false;  // written as an IfcFaceOuterBound
+  bool reversed = false;     // its Orientation is false
+};
+
+// The planar faces of one shell (IfcClosedShell, IfcOpenShell, IfcConnectedFaceSet),
+// in file order; faces that are not IfcFace and bounds that cannot be drawn
+// are left out.
+struct ShellLoops {
+  struct Face {
+    uint32_t first_loop = 0;  // into `loops`
+    uint32_t loop_count = 0;
+  };
+  std::vector<Face> faces;
+  std::vector<ReadLoop> loops;
+  std::vector<Vec3> points;
+  // Some bound had more points than an outline may have (budget.h).
+  bool over_budget = false;
+
+  size_t bytes() const {
+    return faces.capacity() * sizeof(Face) + loops.capacity() * sizeof(ReadLoop) +
+           points.capacity() * sizeof(Vec3);
+  }
+};
+
+// Reads a shell's faces from the store (no cache involved).
+ShellLoops read_shell_loops(const spf::SpfModel& model, uint64_t shell_id);
+
+// Shared geometry kept for one batch. Lookups only, never walked, so hash
+// order cannot reach the output.
+class ReuseCache {
+ public:
+  // At most this many bytes of read geometry are kept; once full, further
+  // shells are read afresh each time they are met (correct, only slower).
+  static constexpr size_t kMaxBytes = size_t{16} << 20;
+
+  // The shell's faces, read on first use.
+  const ShellLoops& shell(const spf::SpfModel& model, uint64_t shell_id);
+
+  // How many times a shell was read from the store (a reuse measure).
+  uint64_t shell_reads() const { return shell_reads_; }
+  size_t bytes() const { return bytes_; }
+
+ private:
+  std::unordered_map<uint64_t, ShellLoops> shells_;
+  ShellLoops scratch_;  // a shell read while the cache is full
+  uint64_t shell_reads_ = 0;
+  size_t bytes_ = 0;
+};
+
+// While alive, meshing on this thread reads shared geometry through the
+// batch's cache (the one its placement cache carries) and notes outlines
+// past the point budget. Scopes nest; the innermost one is in force.
+class MeshScope {
+ public:
+  explicit MeshScope(PlacementCache& cache);
+  ~MeshScope();
+  MeshScope(const MeshScope&) = delete;
+  MeshScope& operator=(const MeshScope&) = delete;
+
+  // Set when some item met an outline with more points than allowed.
+  bool outline_over_budget = false;
+  ReuseCache& reuse;
+
+ private:
+  MeshScope* outer_;
+};
+
+// The innermost live scope, or nullptr (meshing outside any product, as
+// tests of single items do).
+MeshScope* active_mesh_scope();
+
+// Notes, in the active scope, that an outline of `points` points was not
+// drawn for being past the point budget. True when it is past it.
+bool outline_past_budget(size_t points);
+
+}  // namespace quarnix::geometry

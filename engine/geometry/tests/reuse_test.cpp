@@ -1,0 +1,207 @@
+// Geometry reuse, closedness of item runs and the outline point budget.
+#include "geometry/reuse.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "geometry/budget.h"
+#include "geometry/mesher.h"
+#include "ifc_text.h"
+
+namespace quarnix::geometry {
+namespace {
+
+using testing::parse_data;
+
+// A unit cube as a faceted brep (#40) whose top face has a square hole, so
+// both the plain and the holed triangulation are exercised. Placements #1-#3
+// at the origin.
+const std::string kCube =
+    "#1=IFCCARTESIANPOINT((0.,0.,0.));#2=IFCAXIS2PLACEMENT3D(#1,$,$);#3=IFCLOCALPLACEMENT($,#2);"
+    "#11=IFCCARTESIANPOINT((0.,0.,0.));#12=IFCCARTESIANPOINT((1.,0.,0.));"
+    "#13=IFCCARTESIANPOINT((1.,1.,0.));#14=IFCCARTESIANPOINT((0.,1.,0.));"
+    "#15=IFCCARTESIANPOINT((0.,0.,1.));#16=IFCCARTESIANPOINT((1.,0.,1.));"
+    "#17=IFCCARTESIANPOINT((1.,1.,1.));#18=IFCCARTESIANPOINT((0.,1.,1.));"
+    "#19=IFCCARTESIANPOINT((0.25,0.25,1.));#20=IFCCARTESIANPOINT((0.75,0.25,1.));"
+    "#21=IFCCARTESIANPOINT((0.75,0.75,1.));#22=IFCCARTESIANPOINT((0.25,0.75,1.));"
+    "#23=IFCPOLYLOOP((#11,#14,#13,#12));#24=IFCPOLYLOOP((#15,#16,#17,#18));"
+    "#25=IFCPOLYLOOP((#11,#12,#16,#15));#26=IFCPOLYLOOP((#12,#13,#17,#16));"
+    "#27=IFCPOLYLOOP((#13,#14,#18,#17));#28=IFCPOLYLOOP((#14,#11,#15,#18));"
+    "#29=IFCPOLYLOOP((#19,#20,#21,#22));"
+    "#301=IFCFACEOUTERBOUND(#23,.T.);#302=IFCFACEOUTERBOUND(#24,.T.);#303=IFCFACEBOUND(#29,.F.);"
+    "#304=IFCFACEOUTERBOUND(#25,.T.);#305=IFCFACEOUTERBOUND(#26,.T.);"
+    "#306=IFCFACEOUTERBOUND(#27,.T.);#307=IFCFACEOUTERBOUND(#28,.T.);"
+    "#30=IFCFACE((#301));#31=IFCFACE((#302,#303));#32=IFCFACE((#304));#33=IFCFACE((#305));"
+    "#34=IFCFACE((#306));#35=IFCFACE((#307));"
+    "#39=IFCCLOSEDSHELL((#30,#31,#32,#33,#34,#35));#40=IFCFACETEDBREP(#39);";
+
+// Product #100 places the cube through mapped items #61-#64 (turned, moved,
+// mirrored, scaled unevenly); product #110 draws the brep #40 itself.
+const std::string kInstanced =
+    kCube +
+    "#50=IFCSHAPEREPRESENTATION($,'Body','Brep',(#40));#51=IFCREPRESENTATIONMAP(#2,#50);"
+    "#52=IFCDIRECTION((0.6,0.8,0.));#53=IFCDIRECTION((0.,0.,1.));"
+    "#54=IFCCARTESIANPOINT((12345.678,-987.125,3.5));#55=IFCDIRECTION((-1.,0.,0.));"
+    "#56=IFCCARTESIANPOINT((5.,5.,0.));"
+    "#57=IFCCARTESIANTRANSFORMATIONOPERATOR3D(#52,$,#54,1.,#53);"
+    "#58=IFCCARTESIANTRANSFORMATIONOPERATOR3D(#55,$,#56,2.5,$);"
+    "#59=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#1,1.,IFCDIRECTION((0.,0.,-1.)));"
+    "#60=IFCCARTESIANTRANSFORMATIONOPERATOR3DNONUNIFORM($,$,#54,1.,$,0.3,7.);"
+    "#61=IFCMAPPEDITEM(#51,#57);#62=IFCMAPPEDITEM(#51,#58);#63=IFCMAPPEDITEM(#51,#59);"
+    "#64=IFCMAPPEDITEM(#51,#60);"
+    "#98=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(#61,#62,#63,#64));"
+    "#99=IFCPRODUCTDEFINITIONSHAPE($,$,(#98));#100=IFCBUILDINGELEMENTPROXY('a',$,$,$,$,#3,#99,$,$);"
+    "#108=IFCSHAPEREPRESENTATION($,'Body','Brep',(#40));"
+    "#109=IFCPRODUCTDEFINITIONSHAPE($,$,(#108));#110=IFCBUILDINGELEMENTPROXY('b',$,$,$,$,#3,#109,$,$);";
+
+void expect_same_mesh(const ProductMesh& a, const ProductMesh& b) {
+  // Exact equality: reuse must not move a single bit.
+  EXPECT_EQ(a.positions, b.positions);
+  EXPECT_EQ(a.normals, b.normals);
+  EXPECT_EQ(a.indices, b.indices);
+}
+
+TEST(Reuse, AnInstancedBrepIsReadOnceAndDrawnExactlyAsAFreshRead) {
+  auto model = parse_data(kInstanced);
+  PlacementCache cache;
+  auto instanced = mesh_product(model, 100, 1.0, OpeningMap{}, cache);
+  auto shared = mesh_product(model, 110, 1.0, OpeningMap{}, cache);
+  ASSERT_TRUE(instanced.has_value());
+  ASSERT_TRUE(shared.has_value());
+  // Four instances and a second product: one read of the shell.
+  EXPECT_EQ(cache.reuse().shell_reads(), 1u);
+
+  // The same items meshed one by one outside any product read the store
+  // each time: the reference for what the cached path must give.
+  for (auto [product, items] : {std::pair{100, std::vector<uint64_t>{61, 62, 63, 64}},
+                                std::pair{110, std::vector<uint64_t>{40}}}) {
+    SCOPED_TRACE(product);
+    ProductMesh fresh;
+    for (uint64_t item : items) mesh_item(model, item, 0, Transform{}, false, fresh);
+    expect_same_mesh(product == 100 ? *instanced : *shared, fresh);
+  }
+  // A cube with a holed top face: 5 quads and 8 triangles round the hole.
+  EXPECT_EQ(shared->index_count(), 3u * (5 * 2 + 8));
+  EXPECT_EQ(instanced->index_count(), 4 * shared->index_count());
+}
+
+TEST(Reuse, EachBatchReadsAfresh) {
+  auto model = parse_data(kInstanced);
+  for (int batch = 0; batch < 2; ++batch) {
+    PlacementCache cache;
+    ASSERT_TRUE(mesh_product(model, 100, 1.0, OpeningMap{}, cache).has_value());
+    EXPECT_EQ(cache.reuse().shell_reads(), 1u);
+  }
+}
+
+// One product #100 whose body is item #70, written after kCube's entities.
+std::string product_with(const std::string& item_lines) {
+  return kCube + item_lines +
+         "#98=IFCSHAPEREPRESENTATION($,'Body','Body',(#70));#99=IFCPRODUCTDEFINITIONSHAPE($,$,(#98));"
+         "#100=IFCBUILDINGELEMENTPROXY('a',$,$,$,$,#3,#99,$,$);";
+}
+
+TEST(Closedness, ItemRunsTellClosedSolidsFromOpenSurfaces) {
+  const std::string extrusion =
+      "#71=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1.,1.);#72=IFCDIRECTION((0.,0.,1.));"
+      "#73=IFCEXTRUDEDAREASOLID(#71,#2,#72,1.);";
+  const std::string points =
+      "#75=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(0.,1.,0.),(0.,0.,1.)));";
+  const std::string tetrahedron = "((1,3,2),(1,2,4),(2,3,4),(3,1,4))";
+  struct Case {
+    const char* name;
+    std::string item;
+    bool closed;
+  };
+  const std::vector<Case> cases = {
+      {"extrusion", extrusion + "#70=IFCMAPPEDITEM(#81,#82);#80=IFCSHAPEREPRESENTATION($,'Body','x',(#73));"
+                                "#81=IFCREPRESENTATIONMAP(#2,#80);"
+                                "#82=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#1,1.,$);",
+       true},
+      {"faceted brep", "#70=IFCMAPPEDITEM(#81,#82);#80=IFCSHAPEREPRESENTATION($,'Body','x',(#40));"
+                       "#81=IFCREPRESENTATIONMAP(#2,#80);"
+                       "#82=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#1,1.,$);",
+       true},
+      {"closed shell in a surface model", "#70=IFCSHELLBASEDSURFACEMODEL((#39));", false},
+      {"open shell", "#69=IFCOPENSHELL((#30,#32));#70=IFCSHELLBASEDSURFACEMODEL((#69));", false},
+      {"face based surface", "#69=IFCCONNECTEDFACESET((#30,#32));#70=IFCFACEBASEDSURFACEMODEL((#69));",
+       false},
+      {"face set marked closed",
+       points + "#70=IFCTRIANGULATEDFACESET(#75,$,.T.," + tetrahedron + ",$);", true},
+      {"face set marked open",
+       points + "#70=IFCTRIANGULATEDFACESET(#75,$,.F.," + tetrahedron + ",$);", false},
+      {"face set not saying", points + "#70=IFCTRIANGULATEDFACESET(#75,$,$," + tetrahedron + ",$);",
+       false},
+      {"polygonal face set marked closed",
+       points + "#76=IFCINDEXEDPOLYGONALFACE((1,3,2));#77=IFCINDEXEDPOLYGONALFACE((1,2,4));"
+                "#78=IFCINDEXEDPOLYGONALFACE((2,3,4));#79=IFCINDEXEDPOLYGONALFACE((3,1,4));"
+                "#70=IFCPOLYGONALFACESET(#75,.T.,(#76,#77,#78,#79),$);",
+       true},
+      {"clipped extrusion",
+       extrusion + "#83=IFCCARTESIANPOINT((0.,0.,0.5));#84=IFCAXIS2PLACEMENT3D(#83,$,$);"
+                   "#85=IFCPLANE(#84);#74=IFCHALFSPACESOLID(#85,.F.);"
+                   "#70=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#73,#74);",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto model = parse_data(product_with(c.item));
+    PlacementCache cache;
+    auto mesh = mesh_product(model, 100, 1.0, OpeningMap{}, cache);
+    ASSERT_TRUE(mesh.has_value());
+    ASSERT_FALSE(mesh->item_runs.empty());
+    for (const ItemRun& run : mesh->item_runs) EXPECT_EQ(run.closed, c.closed);
+  }
+}
+
+TEST(OutlineBudget, AnOutlinePastItLeavesTheProductUndrawnAndFlagged) {
+  // Loops and faces that name the same few points over and over: the count
+  // of points written is what the budget looks at, before anything is read.
+  auto many = [](const std::string& point, uint64_t count) {
+    std::string out;
+    out.reserve(count * (point.size() + 1));
+    for (uint64_t i = 0; i < count; ++i) out += (i ? "," : "") + point;
+    return out;
+  };
+  // A profile's outline is counted once read, so its points must differ: a
+  // zigzag.
+  auto zigzag = [](uint64_t count) {
+    std::string out;
+    for (uint64_t i = 0; i < count; ++i) {
+      out += (i ? ",(" : "(") + std::to_string(i) + (i % 2 ? ".,1.)" : ".,0.)");
+    }
+    return out;
+  };
+  const uint64_t over = kMaxOutlinePoints + 1;
+  struct Case {
+    const char* name;
+    std::string item;
+  };
+  const std::vector<Case> cases = {
+      {"brep face", "#69=IFCPOLYLOOP((" + many("#11", over) +
+                        "));#66=IFCFACEOUTERBOUND(#69,.T.);#68=IFCFACE((#66));#67=IFCCLOSEDSHELL((#68,#30));"
+                        "#70=IFCFACETEDBREP(#67);"},
+      {"polygonal face",
+       "#75=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(0.,1.,0.)));"
+       "#76=IFCINDEXEDPOLYGONALFACE((" + many("1", over) + "));#77=IFCINDEXEDPOLYGONALFACE((1,2,3));"
+       "#70=IFCPOLYGONALFACESET(#75,.F.,(#77,#76),$);"},
+      {"profile", "#65=IFCCARTESIANPOINTLIST2D((" + zigzag(over) +
+                      "));#71=IFCINDEXEDPOLYCURVE(#65,$,$);"
+                      "#72=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#71);"
+                      "#73=IFCDIRECTION((0.,0.,1.));#70=IFCEXTRUDEDAREASOLID(#72,#2,#73,1.);"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto model = parse_data(product_with(c.item));
+    PlacementCache cache;
+    bool over_budget = false;
+    auto mesh = mesh_product_budgeted(model, 100, 1.0, OpeningMap{}, cache, over_budget);
+    EXPECT_FALSE(mesh.has_value());
+    EXPECT_TRUE(over_budget);
+  }
+}
+
+}  // namespace
+}  // namespace quarnix::geometry
