@@ -24,7 +24,7 @@ void add_style_run(ChunkStyles& styles, uint32_t count, const interpret::Rgba& c
 void add_double_sided(ChunkStyles& styles, uint32_t first_index, uint32_t count) {
   if (count == 0) return;
   if (!styles.double_sided.empty()) {
-    IndexRange& last = styles.double_sided.back();
+    IndexSpan& last = styles.double_sided.back();
     if (last.first_index + last.index_count == first_index) {
       last.index_count += count;
       return;
@@ -89,7 +89,7 @@ std::string chunk_styles_json(const ChunkStyles& styles) {
   }
   w.end_array();
   w.key("double_sided").begin_array();
-  for (const IndexRange& r : styles.double_sided) {
+  for (const IndexSpan& r : styles.double_sided) {
     w.begin_array().uinteger(r.first_index).uinteger(r.index_count).end_array();
   }
   w.end_array();

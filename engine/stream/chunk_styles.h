@@ -23,10 +23,10 @@ struct StyleRun {
 };
 
 // A stretch of the chunk's index buffer.
-struct IndexRange {
+struct IndexSpan {
   uint32_t first_index = 0;
   uint32_t index_count = 0;
-  bool operator==(const IndexRange&) const = default;
+  bool operator==(const IndexSpan&) const = default;
 };
 
 struct ChunkStyles {
@@ -37,7 +37,7 @@ struct ChunkStyles {
   // face sets not marked closed, anything unsure), ascending, neighbours
   // merged: a renderer draws these double-sided and may cull the back faces
   // of everything else.
-  std::vector<IndexRange> double_sided;
+  std::vector<IndexSpan> double_sided;
 };
 
 // Appends `count` indices of colour `colour` after what `styles` covers,

@@ -198,7 +198,7 @@ TEST(ChunkStyles, OpenItemsAreListedForDoubleSidedDrawing) {
   // Box, square | square, box: the two squares meet across the products
   // and make one range.
   const uint32_t box = 36, square = 6;
-  EXPECT_EQ(styles->double_sided, (std::vector<IndexRange>{{box, 2 * square}}));
+  EXPECT_EQ(styles->double_sided, (std::vector<IndexSpan>{{box, 2 * square}}));
   const std::string json = chunk_styles_json(*styles);
   EXPECT_NE(json.find(",\"double_sided\":[[36,12]]}"), std::string::npos) << json;
 
@@ -208,7 +208,7 @@ TEST(ChunkStyles, OpenItemsAreListedForDoubleSidedDrawing) {
   add_double_sided(built, 3, 6);
   add_double_sided(built, 12, 3);
   add_double_sided(built, 20, 0);
-  EXPECT_EQ(built.double_sided, (std::vector<IndexRange>{{0, 9}, {12, 3}}));
+  EXPECT_EQ(built.double_sided, (std::vector<IndexSpan>{{0, 9}, {12, 3}}));
 }
 
 TEST(ChunkStyles, UnknownChunkFailsLikeTheChunkItself) {
