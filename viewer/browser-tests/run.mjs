@@ -562,7 +562,8 @@ try {
     assert((await legacy.textContent('.tree-element-id')) === 'fake-guid-0', 'legacy rows');
     assert((await text(legacy, 'class-filter')).startsWith('このエンジンは空間ツリーを返さない'), 'class panel');
     await legacy.locator('.tree-element').first().click();
-    assert((await text(legacy, 'properties')).startsWith('このエンジンは要素のプロパティを返しません'), 'properties panel');
+    const properties = await text(legacy, 'properties');
+    assert(properties.startsWith('このエンジンは要素のプロパティを返しません'), `properties panel: ${properties}`);
     await legacy.click('#isolate-selection');
     assert(!(await legacy.evaluate(() => window.quarnix.viewer.isInstanceVisible(1))), 'isolation without a tree');
     await legacy.close();
@@ -618,7 +619,7 @@ try {
     });
     assert(seen.status === '読み込み完了', seen.status);
     // On the page's thread the busy open would have stopped every frame for its 2.5 s.
-    assert(seen.frames >= 10, `only ${seen.frames} frames while the engine worked`);
+    assert(seen.frames >= 10, `only ${seen.frames} frames while the engine worked (${JSON.stringify(seen)})`);
     assert(seen.phases.includes('解析') && seen.phases.includes('メッシュ'), `phases ${seen.phases}`);
     assert(!(await page.isVisible('#progress')), 'progress left up after the load');
     figures.push(`slow open in the worker: ${seen.frames} frames, longest gap ${seen.longest.toFixed(0)} ms`);
