@@ -2,7 +2,7 @@
 // an orbit, for two builds of the page measured side by side in one run, in Debian's
 // Chromium with software WebGL (the browser tests' flags, 1100x720).
 //
-// Usage: node bench/viewer_figures.mjs BEFORE_WEB_DIR AFTER_WEB_DIR [LARGE_MODEL.ifc] [--orbit-ms N] [--load-limit-s N]
+// Usage: node bench/viewer_figures.mjs BEFORE_WEB_DIR AFTER_WEB_DIR [LARGE_MODEL.ifc] [--orbit-ms N] [--load-limit-s N] [--after-only]
 //   e.g. node bench/viewer_figures.mjs /path/to/old/build/web build/web /tmp/big.ifc
 // The large model (~100 MB) is made with
 //   quarnix-samplegen building --storeys 100 --bays-x 21 --bays-y 21 /tmp/big.ifc
@@ -25,6 +25,9 @@ const { chromium } = await import(pathToFileURL(join(repo, 'viewer', 'node_modul
 const args = process.argv.slice(2);
 const orbitFlag = args.indexOf('--orbit-ms');
 const orbitMs = orbitFlag >= 0 ? Number(args.splice(orbitFlag, 2)[1]) : 5000;
+// --after-only measures the second folder alone (an old page may take far too long on a large model).
+const afterOnlyFlag = args.indexOf('--after-only');
+const afterOnly = afterOnlyFlag >= 0 && args.splice(afterOnlyFlag, 1).length > 0;
 const limitFlag = args.indexOf('--load-limit-s');
 const loadLimitMs = (limitFlag >= 0 ? Number(args.splice(limitFlag, 2)[1]) : 600) * 1000;
 const [beforeDir, afterDir, largeModel] = args;
@@ -124,10 +127,11 @@ const context = await chromium.launchPersistentContext(profile, {
 
 const figures = [];
 try {
-  for (const [label, dir] of [
+  const sides = [
     ['before', beforeDir],
     ['after', afterDir],
-  ]) {
+  ];
+  for (const [label, dir] of afterOnly ? sides.slice(1) : sides) {
     const server = await serve(dir);
     const origin = `http://127.0.0.1:${server.address().port}`;
     const models = [[`./${OFFICE}`, 'office']];
