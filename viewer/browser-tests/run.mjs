@@ -14,6 +14,7 @@ import { dirname, extname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
+import { assert, results, test } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const viewerDir = resolve(here, '..');
@@ -237,23 +238,6 @@ async function waitForStatus(page, pattern, timeout = 30_000) {
   return text(page, 'status');
 }
 
-// ---- tiny harness ----
-
-const results = [];
-function assert(condition, message) {
-  if (!condition) throw new Error(message);
-}
-async function test(name, body) {
-  const start = Date.now();
-  try {
-    await body();
-    results.push({ name, ok: true });
-    console.log(`  ✓ ${name} (${Date.now() - start} ms)`);
-  } catch (error) {
-    results.push({ name, ok: false });
-    console.log(`  ✗ ${name}\n    ${error?.stack ?? error}`);
-  }
-}
 function skip(name, why) {
   console.log(`  - ${name}: skipped (${why})`);
 }

@@ -12,6 +12,7 @@ import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { assert, results, test } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '..', '..');
@@ -55,22 +56,6 @@ function serve() {
     send(200, MIME[extname(file)] ?? 'application/octet-stream', readFileSync(file));
   });
   return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server)));
-}
-
-const results = [];
-function assert(condition, message) {
-  if (!condition) throw new Error(message);
-}
-async function test(name, body) {
-  const start = Date.now();
-  try {
-    await body();
-    results.push(true);
-    console.log(`  ✓ ${name} (${Date.now() - start} ms)`);
-  } catch (error) {
-    results.push(false);
-    console.log(`  ✗ ${name}\n    ${error?.stack ?? error}`);
-  }
 }
 
 /** Opens a file served at `url` through the controller and waits for the end of the load. */
@@ -386,11 +371,11 @@ try {
     });
   }
   if (errors.length > 0) {
-    results.push(false);
+    results.push({ name: 'harness', ok: false });
     console.log(`  ✗ page errors: ${errors.join('; ')}`);
   }
 } catch (error) {
-  results.push(false);
+  results.push({ name: 'harness', ok: false });
   console.log(`  ✗ harness: ${error?.stack ?? error}`);
 } finally {
   await context.close();
@@ -398,6 +383,6 @@ try {
   rmSync(profile, { recursive: true, force: true });
 }
 
-const failed = results.filter((ok) => !ok).length;
+const failed = results.filter((r) => !r.ok).length;
 console.log(`${results.length - failed} passed, ${failed} failed`);
 process.exit(failed === 0 ? 0 : 1);
