@@ -91,6 +91,24 @@ bool request_every_chunk(uint32_t handle, uint32_t chunk_count) {
   return true;
 }
 
+// What a viewer asks for per chunk: the chunk without the identity table,
+// and its colours.
+bool request_every_lean_chunk(uint32_t handle, uint32_t chunk_count) {
+  for (uint32_t id = 0; id < chunk_count; ++id) {
+    auto chunk = api::mesh_chunk_lean(handle, id);
+    if (!chunk) {
+      std::fprintf(stderr, "%s\n", chunk.error().c_str());
+      return false;
+    }
+    auto styles = api::mesh_chunk_styles(handle, id);
+    if (!styles) {
+      std::fprintf(stderr, "%s\n", styles.error().c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 // Number of chunks in a manifest text (its "chunk_id" keys).
 uint32_t chunk_count(const std::string& manifest) {
   uint32_t count = 0;
@@ -192,7 +210,7 @@ double median(std::vector<double> v) {
 // Times each stage of an open separately, `repeat` times, and prints the
 // medians as JSON (milliseconds).
 int run_bench(const std::string& path, int repeat) {
-  std::vector<double> read_ms, parse_ms, plan_ms, chunks_ms;
+  std::vector<double> read_ms, parse_ms, plan_ms, chunks_ms, lean_ms;
   uint64_t input_bytes = 0, model_bytes = 0, peak_chunk_bytes = 0;
   uint32_t chunks = 0;
   for (int r = 0; r < repeat; ++r) {
@@ -232,6 +250,9 @@ int run_bench(const std::string& path, int repeat) {
     t0 = std::chrono::steady_clock::now();
     if (!request_every_chunk(*handle, chunks)) return 1;
     chunks_ms.push_back(ms_since(t0));
+    t0 = std::chrono::steady_clock::now();
+    if (!request_every_lean_chunk(*handle, chunks)) return 1;
+    lean_ms.push_back(ms_since(t0));
     peak_chunk_bytes = peak_from_stats(*api::mesh_session_stats(*handle));
     api::close_ifc(*handle);
   }
@@ -249,6 +270,7 @@ int run_bench(const std::string& path, int repeat) {
       .key("model_reserved_bytes").uinteger(model_bytes)
       .key("chunk_count").uinteger(chunks)
       .key("all_chunks_ms").number(median(chunks_ms))
+      .key("all_lean_chunks_with_styles_ms").number(median(lean_ms))
       .key("peak_chunk_working_bytes").uinteger(peak_chunk_bytes)
       .end_object();
   std::printf("%s\n", w.str().c_str());
