@@ -495,6 +495,54 @@ describe('Viewer drawing on demand', () => {
     expect(surface().loop).not.toBeNull();
   });
 
+  it('draws a streaming model on a time budget, camera moves at once, and ends on one still frame', () => {
+    frame(0);
+    frame(400);
+    expect(surface().loop).toBeNull();
+    const endStream = viewer.beginStreaming();
+    viewer.requestRender();
+    frame(1000);
+    const drawn = viewer.framesDrawn;
+    // The next display frame comes a second later: that frame cost a second.
+    frame(2000);
+    expect(viewer.streamFrameIntervalMs).toBe(5000);
+    for (let t = 2100; t < 6000; t += 100) {
+      viewer.requestRender();
+      frame(t);
+    }
+    expect(viewer.framesDrawn).toBe(drawn);
+    frame(6000);
+    expect(viewer.framesDrawn).toBe(drawn + 1);
+    frame(7000);
+    // The user's camera move is not held back by the stream.
+    viewer.requestRender();
+    viewer.fitAll(300);
+    frame(7100);
+    expect(viewer.framesDrawn).toBe(drawn + 2);
+    frame(7500);
+    frame(7700);
+    viewer.requestRender();
+    frame(7800);
+    expect(viewer.framesDrawn).toBe(drawn + 3);
+    // More chunks, then the end: one still frame, no quick frame before it.
+    viewer.requestRender();
+    endStream();
+    endStream();
+    expect(viewer.streaming).toBe(false);
+    frame(7900);
+    expect(viewer.framesDrawn).toBe(drawn + 4);
+    expect(surface().loop).toBeNull();
+  });
+
+  it('keeps spacing frames while any of two overlapping streams goes on', () => {
+    const endOld = viewer.beginStreaming();
+    const endNew = viewer.beginStreaming();
+    endOld();
+    expect(viewer.streaming).toBe(true);
+    endNew();
+    expect(viewer.streaming).toBe(false);
+  });
+
   it('hides single instances over the visibility rule until everything is shown again', () => {
     viewer.setGuidTable(['a', 'b', 'c']);
     viewer.setInstanceVisibility((i) => i !== 2);

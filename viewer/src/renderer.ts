@@ -104,6 +104,20 @@ export const STILL_FRAME_SAMPLES = 4;
 export const CUT_FACE_COLOR = 0xd9534f;
 export const XRAY_COLOR = 0x9aa4b2;
 export const XRAY_OPACITY = 0.12;
+/**
+ * While a model streams in, the frames its chunks ask for are drawn at most this often,
+ * and no more often than keeps drawing under `STREAM_DRAW_SHARE` of the time: a frame
+ * draws everything loaded so far, so one frame per chunk would make each chunk cost more
+ * than the last (seconds each on a software renderer, once a large model is half in).
+ */
+export const STREAM_FRAME_INTERVAL_MIN_MS = 100;
+export const STREAM_DRAW_SHARE = 0.2;
+/**
+ * Past this cost of a plain frame the still frame is drawn without multisampling: on a
+ * software renderer with a large model the antialiased frame costs several plain ones
+ * (seconds), during which the page answers nothing.
+ */
+export const STILL_FRAME_MULTISAMPLE_MAX_COST_MS = 250;
 /** Angular speed of the benchmark orbit, radians per second. */
 export const BENCHMARK_ORBIT_RAD_PER_S = 0.8;
 
@@ -498,6 +512,10 @@ export class Viewer {
    */
   requestRender(): void {
     this.renderDue = true;
+    this.startLoop();
+  }
+
+  private startLoop(): void {
     if (this.loopRunning || this.benchmarkRunning) return;
     this.loopRunning = true;
     this.renderer.setAnimationLoop(() => this.frame());
@@ -509,8 +527,57 @@ export class Viewer {
     this.renderer.setAnimationLoop(null);
   }
 
+  /**
+   * Marks a model streaming in until the returned function is called: meanwhile the
+   * frames that new chunks ask for are drawn on a time budget and the antialiased still
+   * frame waits for the end. Moves of the camera are drawn at once as always. Streams
+   * may overlap (a newer open starts before an older one has wound down).
+   */
+  beginStreaming(): () => void {
+    this.streams += 1;
+    let ended = false;
+    return () => {
+      if (ended) return;
+      ended = true;
+      this.streams -= 1;
+      if (this.streams > 0) return;
+      // The view is still: what the stream added goes straight into the still frame,
+      // without a quick frame first.
+      if (this.renderDue || this.stillFrameDue) {
+        this.renderDue = false;
+        this.stillFrameDue = true;
+        this.stillAtMs = now();
+        this.startLoop();
+      }
+    };
+  }
+
+  /** Whether a stream is in progress (see `beginStreaming`). */
+  get streaming(): boolean {
+    return this.streams > 0;
+  }
+
+  private streams = 0;
+  /** When the last frame was drawn, until the next display frame has measured what it cost. */
+  private drawStartedAtMs: number | null = null;
+  /** What the last measured frame cost, from its start to the next display frame. */
+  private frameCostMs = 0;
+  private lastStreamFrameAtMs = -Infinity;
+
+  /** The shortest gap between two frames drawn for streamed chunks. */
+  get streamFrameIntervalMs(): number {
+    return Math.max(STREAM_FRAME_INTERVAL_MIN_MS, this.frameCostMs / STREAM_DRAW_SHARE);
+  }
+
   /** One display frame: advance the camera move, apply damping, draw if anything changed. */
   private frame(): void {
+    const started = this.drawStartedAtMs;
+    if (started !== null) {
+      // The next display frame comes once the last one is through, whatever part of
+      // its work ran outside the script (software rendering, a busy GPU).
+      this.frameCostMs = now() - started;
+      this.drawStartedAtMs = null;
+    }
     const tweening = this.tween !== null;
     this.advanceTween(now());
     const due = this.renderDue;
@@ -519,12 +586,26 @@ export class Viewer {
     if (this.userDriving) this.keepInReach();
     if (!changed && !tweening && !this.pointerHeld) this.userDriving = false;
     const time = now();
+    const moving = tweening || changed || this.pointerHeld;
+    if (!moving && due && this.streams > 0 && time - this.lastStreamFrameAtMs < this.streamFrameIntervalMs) {
+      // Chunks keep arriving: they are drawn together in a later frame.
+      this.renderDue = true;
+      return;
+    }
     // Anything that changes the picture gets a quick frame at once; the antialiased
     // frame waits until the view has been still for a moment, so a run of wheel steps
     // or streamed chunks never pays for it more than once.
-    if (tweening || changed || this.pointerHeld || due) {
-      this.drawMoving();
+    if (moving || due) {
+      this.drawStartedAtMs = time;
+      if (this.streams > 0) this.lastStreamFrameAtMs = time;
+      // Frames spaced out for a stream say nothing of how fast moving frames come.
+      this.drawMoving(moving || this.streams === 0);
       this.stillAtMs = time + STILL_FRAME_DELAY_MS;
+      return;
+    }
+    if (this.stillFrameDue && this.streams > 0) {
+      // The still frame is drawn once the stream has ended (`beginStreaming`).
+      this.stopLoop();
       return;
     }
     if (this.stillFrameDue) {
@@ -606,8 +687,9 @@ export class Viewer {
   }
 
   /** A frame while moving: fewer pixels, no antialiasing. */
-  private drawMoving(): void {
-    this.adaptMotionScale();
+  private drawMoving(adapt = true): void {
+    if (adapt) this.adaptMotionScale();
+    else this.lastMovingAtMs = -1;
     this.setPixelScale(this.basePixelRatio * this.motionScale);
     this.renderer.render(this.scene, this.viewCamera);
     this.framesDrawn++;
@@ -621,7 +703,7 @@ export class Viewer {
     this.framesDrawn++;
     const camera = this.viewCamera;
     const capabilities = (this.renderer as { capabilities?: { isWebGL2?: boolean } }).capabilities;
-    if (!capabilities?.isWebGL2) {
+    if (!capabilities?.isWebGL2 || this.frameCostMs > STILL_FRAME_MULTISAMPLE_MAX_COST_MS) {
       this.renderer.render(this.scene, camera);
       return;
     }

@@ -117,8 +117,8 @@ export function framedBounds(manifest: MeshManifest, budget: StreamBudget): Bbox
   return chunksBounds(manifest.chunks, load) ?? manifest.model_bbox_mm;
 }
 
-/** What the loader needs of the renderer. */
-export type StreamViewer = Pick<Viewer, 'setModelBounds' | 'setGuidTable' | 'addChunk'>;
+/** What the loader needs of the renderer (`beginStreaming` spaces out its frames while chunks arrive). */
+export type StreamViewer = Pick<Viewer, 'setModelBounds' | 'setGuidTable' | 'addChunk'> & Partial<Pick<Viewer, 'beginStreaming'>>;
 
 /** Fallback that lets a load in a hidden page advance, where display frames pause. */
 export const FRAME_YIELD_TIMEOUT_MS = 16;
@@ -189,88 +189,92 @@ export async function streamModel(
   let tableToSet: string[] | null = null;
   let budgetExhausted = false;
   let aborted = false;
-
-  for (let i = 0; i < chunks.length; i++) {
-    const entry = chunks[i]!;
-    if (signal?.aborted) {
-      aborted = true;
-      break;
-    }
-    // Skipping does not end the walk: one oversized storey does not hide the rest.
-    if (
-      progress.loadedChunks >= budget.maxChunks ||
-      progress.estimatedVertices + entry.est_vertex_count > budget.maxEstimatedVertices
-    ) {
-      progress.skippedChunks += 1;
-      skippedChunkIds.push(entry.chunk_id);
-      budgetExhausted = true;
-      continue;
-    }
-
-    let added: LoadedChunk | null = null;
-    try {
-      const raw = await source.chunk(handle, entry.chunk_id);
+  const endStreaming = viewer.beginStreaming?.() ?? (() => undefined);
+  try {
+    for (let i = 0; i < chunks.length; i++) {
+      const entry = chunks[i]!;
       if (signal?.aborted) {
         aborted = true;
         break;
       }
-      const decoded = decodeChunkHeader(raw.header, !guidTableLoaded);
-      if (decoded.guidTableStripped) progress.strippedHeaders += 1;
-      else progress.fullParseHeaders += 1;
-      if (!guidTableLoaded) {
-        guidTable = decoded.header.guid_table;
-        guidTableLoaded = true;
-        tableToSet = guidTable;
+      // Skipping does not end the walk: one oversized storey does not hide the rest.
+      if (
+        progress.loadedChunks >= budget.maxChunks ||
+        progress.estimatedVertices + entry.est_vertex_count > budget.maxEstimatedVertices
+      ) {
+        progress.skippedChunks += 1;
+        skippedChunkIds.push(entry.chunk_id);
+        budgetExhausted = true;
+        continue;
       }
-      const header = decoded.header.chunks[0];
-      // An engine session's chunk always carries exactly one entry (an empty chunk is
-      // an engine error); the failure text below gains the chunk id prefix.
-      if (!header) throw new Error('header carried no chunk entry');
-      // Colours are an extra: when they fail the chunk is still drawn, plain.
-      let styles: ChunkStyles | null = null;
+
+      let added: LoadedChunk | null = null;
       try {
-        const text = source.chunkStyles ? await source.chunkStyles(handle, entry.chunk_id) : null;
-        if (text !== null) styles = decodeChunkStyles(text, header.chunk_id, header.indices.count);
+        const raw = await source.chunk(handle, entry.chunk_id);
+        if (signal?.aborted) {
+          aborted = true;
+          break;
+        }
+        const decoded = decodeChunkHeader(raw.header, !guidTableLoaded);
+        if (decoded.guidTableStripped) progress.strippedHeaders += 1;
+        else progress.fullParseHeaders += 1;
+        if (!guidTableLoaded) {
+          guidTable = decoded.header.guid_table;
+          guidTableLoaded = true;
+          tableToSet = guidTable;
+        }
+        const header = decoded.header.chunks[0];
+        // An engine session's chunk always carries exactly one entry (an empty chunk is
+        // an engine error); the failure text below gains the chunk id prefix.
+        if (!header) throw new Error('header carried no chunk entry');
+        // Colours are an extra: when they fail the chunk is still drawn, plain.
+        let styles: ChunkStyles | null = null;
+        try {
+          const text = source.chunkStyles ? await source.chunkStyles(handle, entry.chunk_id) : null;
+          if (text !== null) styles = decodeChunkStyles(text, header.chunk_id, header.indices.count);
+        } catch (error) {
+          progress.styleFailures += 1;
+          progress.firstStyleFailure ??= `chunk ${entry.chunk_id}: ${failureText(error)}`;
+        }
+        if (signal?.aborted) {
+          aborted = true;
+          break;
+        }
+        // The previous model leaves the screen only now that this one has a chunk to show.
+        start();
+        if (tableToSet) {
+          viewer.setGuidTable(tableToSet);
+          tableToSet = null;
+        }
+        added = viewer.addChunk(header, raw.blob, entry, styles);
+        if (styles) progress.styledChunks += 1;
+        progress.loadedChunks += 1;
+        progress.estimatedVertices += entry.est_vertex_count;
+        progress.realVertices += header.vertices.count;
+        progress.triangles += header.triangle_count;
       } catch (error) {
-        progress.styleFailures += 1;
-        progress.firstStyleFailure ??= `chunk ${entry.chunk_id}: ${failureText(error)}`;
+        progress.failedChunks += 1;
+        if (progress.firstFailure === null) progress.firstFailure = `chunk ${entry.chunk_id}: ${failureText(error)}`;
       }
+
+      if (added) options.onChunkLoaded?.(added);
+      options.onProgress?.({ ...progress });
+
+      // The remaining chunks cannot bring the real total back down.
+      if (progress.realVertices > budget.maxEstimatedVertices) {
+        budgetExhausted = true;
+        progress.skippedChunks += chunks.length - (i + 1);
+        for (const rest of chunks.slice(i + 1)) skippedChunkIds.push(rest.chunk_id);
+        break;
+      }
+      await yieldFrame();
       if (signal?.aborted) {
         aborted = true;
         break;
       }
-      // The previous model leaves the screen only now that this one has a chunk to show.
-      start();
-      if (tableToSet) {
-        viewer.setGuidTable(tableToSet);
-        tableToSet = null;
-      }
-      added = viewer.addChunk(header, raw.blob, entry, styles);
-      if (styles) progress.styledChunks += 1;
-      progress.loadedChunks += 1;
-      progress.estimatedVertices += entry.est_vertex_count;
-      progress.realVertices += header.vertices.count;
-      progress.triangles += header.triangle_count;
-    } catch (error) {
-      progress.failedChunks += 1;
-      if (progress.firstFailure === null) progress.firstFailure = `chunk ${entry.chunk_id}: ${failureText(error)}`;
     }
-
-    if (added) options.onChunkLoaded?.(added);
-    options.onProgress?.({ ...progress });
-
-    // The remaining chunks cannot bring the real total back down.
-    if (progress.realVertices > budget.maxEstimatedVertices) {
-      budgetExhausted = true;
-      progress.skippedChunks += chunks.length - (i + 1);
-      for (const rest of chunks.slice(i + 1)) skippedChunkIds.push(rest.chunk_id);
-      break;
-    }
-    await yieldFrame();
-    if (signal?.aborted) {
-      aborted = true;
-      break;
-    }
+  } finally {
+    endStreaming();
   }
 
   if (!aborted) {
