@@ -11,7 +11,7 @@
 //   e.g. node bench/viewer_profile.mjs build/web /tmp/m100.ifc --seconds 90
 
 import { createServer } from 'node:http';
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -28,6 +28,9 @@ const seconds = option('--seconds', 90);
 const top = option('--top', 25);
 const group = option('--group', 20);
 // --no-draw: the renderer draws nothing during the load (tells drawing costs from the rest).
+// --switch: after the load, open the packaged wall sample in its place and report what memory stays.
+const switchAt = args.indexOf('--switch');
+const switchModel = switchAt >= 0 && args.splice(switchAt, 1).length > 0;
 const noDrawAt = args.indexOf('--no-draw');
 const noDraw = noDrawAt >= 0 && args.splice(noDrawAt, 1).length > 0;
 const [webDir, model] = args;
@@ -60,6 +63,36 @@ const context = await chromium.launchPersistentContext(profileDir, {
   viewport: { width: 1100, height: 720 },
   args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking'],
 });
+
+/** Resident memory (MiB) of the browser started with this profile folder and all its children, by process type. */
+function browserRss() {
+  const procs = [];
+  for (const pid of readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      const ppid = Number(/PPid:\s+(\d+)/.exec(status)?.[1]);
+      const rss = Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0) / 1024;
+      procs.push({ pid: Number(pid), ppid, rss, cmd });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const ours = new Set(procs.filter((p) => p.cmd.includes(profileDir)).map((p) => p.pid));
+  let grew = true;
+  while (grew) {
+    grew = false;
+    for (const p of procs) if (!ours.has(p.pid) && ours.has(p.ppid)) (ours.add(p.pid), (grew = true));
+  }
+  const byType = {};
+  for (const p of procs) {
+    if (!ours.has(p.pid)) continue;
+    const type = /--type=([a-z-]+)/.exec(p.cmd)?.[1] ?? 'browser';
+    byType[type] = (byType[type] ?? 0) + p.rss;
+  }
+  return Object.entries(byType).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', ') + ' MiB';
+}
 
 /** Self time per function (name, file, line) of a CDP profile, largest first. */
 function selfTimes(profile) {
@@ -110,6 +143,7 @@ try {
   await page.goto(`${origin}/index.html`);
   await page.waitForFunction(() => 'quarnix' in window);
   await page.evaluate(() => window.quarnix.source.preload());
+  if (switchModel) console.log(`idle page: processes: ${browserRss()}`);
   // The page fetches the model before the clock starts, as a user's file is already there.
   await page.evaluate(async () => {
     window.__model = await (await fetch('/model.ifc')).blob();
@@ -258,6 +292,22 @@ try {
       return out;
     });
     console.log(`one frame of the loaded model: ${Object.entries(frames).map(([k, v]) => `${k} ${v.toFixed(0)} ms`).join(', ')}`);
+  }
+  if (switchModel) {
+    const heap = async () => {
+      await cdp.send('HeapProfiler.collectGarbage');
+      const m = Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((x) => [x.name, x.value]));
+      return `JS heap used ${(m.JSHeapUsedSize / 2 ** 20).toFixed(0)} MiB; processes: ${browserRss()}`;
+    };
+    console.log(`\nafter the load: ${await heap()}`);
+    const status = await page.evaluate(async () => {
+      delete window.__model;
+      const bytes = new Uint8Array(await (await fetch('./wall-with-opening-and-window.ifc')).arrayBuffer());
+      await window.quarnix.app.openBytes('wall.ifc', bytes);
+      await new Promise((r) => setTimeout(r, 2000));
+      return `${document.getElementById('status').textContent}, engine workers ${window.quarnix.source.workerCount}`;
+    });
+    console.log(`after switching to the wall sample (${status}): ${await heap()}`);
   }
   await page.close();
 } finally {
