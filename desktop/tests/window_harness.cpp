@@ -1022,6 +1022,13 @@ TEST_F(ShellFront, DISABLED_MemoryFigures) {
   settle();
   figure("after switching to the wall sample (" + after + "): web process resident memory " +
          mib(web_process_rss_mib()) + ", engine workers " + js_ok("return window.quarnix.source.workerCount;"));
+  // The old model's memory goes back when the web view collects it (its worker and its
+  // chunks), which takes a few seconds more than the switch itself.
+  // The settle above waited 3 s; these wait 7 s and 20 s more.
+  for (const auto& [seconds, more_ms] : {std::pair{10, 7000}, std::pair{30, 20000}}) {
+    js_ok("await new Promise((r) => setTimeout(r, " + std::to_string(more_ms) + ")); return 0;", 60);
+    figure(std::to_string(seconds) + " s after the switch: web process resident memory " + mib(web_process_rss_mib()));
+  }
 }
 
 // Figures, not checks: run with --gtest_also_run_disabled_tests --gtest_filter='*Figures*'.

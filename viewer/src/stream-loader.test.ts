@@ -185,6 +185,25 @@ describe('streamModel', () => {
     expect(result.firstFailure?.startsWith(failure)).toBe(true);
   });
 
+  it('asks for the next chunk the budget lets through before building the current one', async () => {
+    const { source, requested } = fakeSource();
+    const fake = fakeViewer();
+    const askedWhenBuilt: number[][] = [];
+    const addChunk = fake.viewer.addChunk;
+    fake.viewer.addChunk = (...args) => {
+      askedWhenBuilt.push([...requested]);
+      return addChunk(...args);
+    };
+    // Chunk 1's estimate does not fit beside chunk 0's; chunk 2's does.
+    const result = await streamModel(source, HANDLE, manifestOf([0, 1, 2], [24, 100, 24]), fake.viewer, {
+      budget: { maxChunks: 512, maxEstimatedVertices: 60 },
+    });
+    expect(askedWhenBuilt).toEqual([[0, 2], [0, 2]]);
+    expect(requested).toEqual([0, 2]);
+    expect(fake.added).toEqual([0, 2]);
+    expect(result.skippedChunkIds).toEqual([1]);
+  });
+
   it('ends the stream with a failure raised by onChunkLoaded', async () => {
     const { source, requested } = fakeSource();
     const fake = fakeViewer();
@@ -194,7 +213,8 @@ describe('streamModel', () => {
       },
     });
     await expect(run).rejects.toThrow('tree broke');
-    expect(requested).toEqual([0]);
+    // Chunk 1 was already asked for while chunk 0 was built; it is dropped unread.
+    expect(requested).toEqual([0, 1]);
     expect(fake.added).toEqual([0]);
   });
 

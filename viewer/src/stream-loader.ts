@@ -6,7 +6,7 @@
 // nothing touches the scene after an abort, because every wait can resume after a
 // newer load has cleared the renderer and closed this session.
 
-import { decodeChunkHeader, type MeshSource, type SessionHandle } from './mesh-source';
+import { decodeChunkHeader, type MeshSource, type RawChunk, type SessionHandle } from './mesh-source';
 import type { LoadedChunk, Viewer } from './renderer';
 import { decodeChunkStyles, type ChunkStyles } from './styles';
 import type { BboxMm, ManifestChunk, MeshManifest } from './types';
@@ -190,6 +190,30 @@ export async function streamModel(
   let budgetExhausted = false;
   let aborted = false;
   const endStreaming = viewer.beginStreaming?.() ?? (() => undefined);
+
+  // The engine works on the next chunk while the page builds this one: each chunk's
+  // request is sent as soon as the chunk before it has arrived. A request sent ahead is
+  // only a guess (the budget is checked again when its turn comes, and a stream that
+  // ends early drops it), so what loads, and in what order, is as without it.
+  type Request = { chunkId: number; raw: Promise<RawChunk>; styles: Promise<string | null> | null };
+  const request = (chunkId: number): Request => {
+    const raw = source.chunk(handle, chunkId);
+    const styles = source.chunkStyles ? source.chunkStyles(handle, chunkId) : null;
+    // A request dropped unread must not surface as an unhandled failure.
+    raw.catch(() => undefined);
+    styles?.catch(() => undefined);
+    return { chunkId, raw, styles };
+  };
+  /** The first chunk after `i` that the budget would let through if chunk `i` loads. */
+  const nextAfter = (i: number): ManifestChunk | null => {
+    if (progress.loadedChunks + 1 >= budget.maxChunks) return null;
+    const estimated = progress.estimatedVertices + chunks[i]!.est_vertex_count;
+    for (let k = i + 1; k < chunks.length; k++) {
+      if (estimated + chunks[k]!.est_vertex_count <= budget.maxEstimatedVertices) return chunks[k]!;
+    }
+    return null;
+  };
+  let ahead: Request | null = null;
   try {
     for (let i = 0; i < chunks.length; i++) {
       const entry = chunks[i]!;
@@ -209,8 +233,10 @@ export async function streamModel(
       }
 
       let added: LoadedChunk | null = null;
+      const asked: Request = ahead?.chunkId === entry.chunk_id ? ahead : request(entry.chunk_id);
+      ahead = null;
       try {
-        const raw = await source.chunk(handle, entry.chunk_id);
+        const raw = await asked.raw;
         if (signal?.aborted) {
           aborted = true;
           break;
@@ -227,10 +253,12 @@ export async function streamModel(
         // An engine session's chunk always carries exactly one entry (an empty chunk is
         // an engine error); the failure text below gains the chunk id prefix.
         if (!header) throw new Error('header carried no chunk entry');
+        const next = progress.realVertices + header.vertices.count <= budget.maxEstimatedVertices ? nextAfter(i) : null;
+        if (next) ahead = request(next.chunk_id);
         // Colours are an extra: when they fail the chunk is still drawn, plain.
         let styles: ChunkStyles | null = null;
         try {
-          const text = source.chunkStyles ? await source.chunkStyles(handle, entry.chunk_id) : null;
+          const text = asked.styles ? await asked.styles : null;
           if (text !== null) styles = decodeChunkStyles(text, header.chunk_id, header.indices.count);
         } catch (error) {
           progress.styleFailures += 1;
