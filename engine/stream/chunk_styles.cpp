@@ -84,7 +84,9 @@ Result<ChunkStyles> chunk_styles(const spf::SpfModel& model, const interpret::Me
   ChunkStyles styles;
   styles.chunk_id = chunk_id;
   uint32_t base = 0;  // the product's first index in the chunk's buffer
-  if (recorded && recorded->chunk_id == chunk_id) {
+  // Notes come only from a successful build, but a chunk the plan does not
+  // have must fail as the chunk itself does whatever is handed in.
+  if (recorded && recorded->chunk_id == chunk_id && chunk_id < plan.chunks.size()) {
     for (const ChunkRunRecord::Product& p : recorded->products) {
       colour_product(styles, index, p.instance_id, base, p.index_count,
                      std::span(recorded->runs).subspan(p.first_run, p.run_count));
