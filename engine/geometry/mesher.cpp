@@ -304,9 +304,14 @@ std::optional<ProductMesh> mesh_product(const spf::SpfModel& model, uint64_t pro
 
 std::optional<ProductMesh> mesh_product_budgeted(const spf::SpfModel& model, uint64_t product_id,
                                                  double scale, const OpeningMap& openings,
-                                                 PlacementCache& cache, bool& over_budget) {
+                                                 PlacementCache& cache, bool& over_budget,
+                                                 bool counts_only) {
   over_budget = false;
   MeshScope scope(cache);
+  // Opening cuts work on the host's triangles: a voided host is meshed for
+  // real.
+  auto voids = openings.find(product_id);
+  scope.counts_only = counts_only && (voids == openings.end() || voids->second.empty());
   auto mesh = mesh_product_scoped(model, product_id, scale, openings, cache, over_budget);
   if (scope.outline_over_budget) {
     over_budget = true;

@@ -92,6 +92,17 @@ MeshScope::~MeshScope() { innermost_scope = outer_; }
 
 MeshScope* active_mesh_scope() { return innermost_scope; }
 
+ExactTriangles::ExactTriangles()
+    : scope_(innermost_scope), was_counts_only_(scope_ && scope_->counts_only) {
+  if (scope_) scope_->counts_only = false;
+}
+
+ExactTriangles::~ExactTriangles() {
+  if (scope_) scope_->counts_only = was_counts_only_;
+}
+
+bool counts_only_meshing() { return innermost_scope && innermost_scope->counts_only; }
+
 bool outline_past_budget(size_t points) {
   if (points <= kMaxOutlinePoints) return false;
   if (innermost_scope) innermost_scope->outline_over_budget = true;

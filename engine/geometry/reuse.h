@@ -151,11 +151,35 @@ class MeshScope {
 
   // Set when some item met an outline with more points than allowed.
   bool outline_over_budget = false;
+  // Set when the caller needs only the mesh's counts and positions (the
+  // planning pass): simple polygons are then split into a fan instead of
+  // being ear-clipped. A polygon of n points gives n - 2 triangles either
+  // way, so counts and positions are those of the real mesh; only which
+  // corners each triangle joins differs. Boolean cuts, which work on the
+  // triangles, always get real ones (ExactTriangles).
+  bool counts_only = false;
   ReuseCache& reuse;
 
  private:
   MeshScope* outer_;
 };
+
+// While alive, triangles made on this thread are the real ones even in a
+// counts-only scope: for meshes that a boolean cut goes on to work on.
+class ExactTriangles {
+ public:
+  ExactTriangles();
+  ~ExactTriangles();
+  ExactTriangles(const ExactTriangles&) = delete;
+  ExactTriangles& operator=(const ExactTriangles&) = delete;
+
+ private:
+  MeshScope* scope_;
+  bool was_counts_only_;
+};
+
+// True when the innermost scope needs counts and positions only.
+bool counts_only_meshing();
 
 // The innermost live scope, or nullptr (meshing outside any product, as
 // tests of single items do).

@@ -273,3 +273,60 @@ TEST(Reuse, SharedShapesAreReadOnceAndDrawnBitForBitAsAlone) {
 
 }  // namespace
 }  // namespace quarnix::geometry
+
+namespace quarnix::geometry {
+namespace {
+
+// Measuring for the plan: counts, positions, normals, item runs and cut
+// reports are the real mesh's; only the corners the triangles join may
+// differ, and never under a boolean cut.
+TEST(CountsOnly, MeasuresEveryProductAsItsRealMesh) {
+  const std::string clipped =
+      "#71=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1.,1.);#72=IFCDIRECTION((0.,0.,1.));"
+      "#73=IFCEXTRUDEDAREASOLID(#71,#2,#72,1.);"
+      "#83=IFCCARTESIANPOINT((0.,0.,0.5));#84=IFCAXIS2PLACEMENT3D(#83,$,$);"
+      "#85=IFCPLANE(#84);#74=IFCHALFSPACESOLID(#85,.F.);"
+      "#70=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#73,#74);";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<uint64_t> products;
+    bool same_triangles;  // a boolean result's triangles are always real
+  };
+  const std::vector<Case> cases = {
+      {"shared shapes", shared_shapes(), {200, 201, 202, 203, 210}, false},
+      {"instanced brep", kInstanced, {100, 110}, false},
+      {"clipped extrusion", product_with(clipped), {100}, true},
+  };
+  for (const Case& c : cases) {
+    auto model = parse_data(c.text);
+    PlacementCache measure_cache, real_cache;
+    for (uint64_t id : c.products) {
+      SCOPED_TRACE(std::string(c.name) + " #" + std::to_string(id));
+      bool over = false;
+      auto measured = mesh_product_budgeted(model, id, 304.8, OpeningMap{}, measure_cache, over, true);
+      auto real = mesh_product_budgeted(model, id, 304.8, OpeningMap{}, real_cache, over, false);
+      ASSERT_TRUE(measured.has_value() && real.has_value());
+      EXPECT_EQ(measured->positions, real->positions);
+      EXPECT_EQ(measured->normals, real->normals);
+      ASSERT_EQ(measured->index_count(), real->index_count());
+      for (uint32_t index : measured->indices) {
+        ASSERT_LT(index, measured->vertex_count());
+      }
+      if (c.same_triangles) {
+        EXPECT_EQ(measured->indices, real->indices);
+      }
+      ASSERT_EQ(measured->item_runs.size(), real->item_runs.size());
+      for (size_t k = 0; k < real->item_runs.size(); ++k) {
+        const ItemRun &a = measured->item_runs[k], &b = real->item_runs[k];
+        EXPECT_TRUE(a.first_index == b.first_index && a.item == b.item && a.mapped == b.mapped &&
+                    a.closed == b.closed);
+      }
+      EXPECT_EQ(measured->cuts.booleans, real->cuts.booleans);
+      EXPECT_EQ(measured->cuts.booleans_cut, real->cuts.booleans_cut);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quarnix::geometry
