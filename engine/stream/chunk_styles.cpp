@@ -89,7 +89,7 @@ Result<ChunkStyles> chunk_styles(const spf::SpfModel& model, const interpret::Me
   if (recorded && recorded->chunk_id == chunk_id && chunk_id < plan.chunks.size()) {
     for (const ChunkRunRecord::Product& p : recorded->products) {
       colour_product(styles, index, p.instance_id, base, p.index_count,
-                     std::span(recorded->runs).subspan(p.first_run, p.run_count));
+                     std::span<const geometry::ItemRun>(recorded->runs).subspan(p.first_run, p.run_count));
       base += p.index_count;
     }
     return styles;
