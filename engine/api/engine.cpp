@@ -69,7 +69,7 @@ Result<stream::MeshBufferResult> mesh_chunk_unguarded(uint32_t handle, uint32_t 
   Session* s = session_table().find(handle);
   if (!s) return unknown_handle(handle);
   auto result = stream::build_chunk(s->model, s->plan, handle, chunk_id, s->peak_chunk_working_bytes,
-                                    with_guid_table);
+                                    with_guid_table, &s->recent_chunk_runs);
   if (result) s->chunk_requests = saturating_add(s->chunk_requests, 1);
   return result;
 }
@@ -78,7 +78,8 @@ Result<std::string> mesh_chunk_styles_unguarded(uint32_t handle, uint32_t chunk_
   Session* s = session_table().find(handle);
   if (!s) return unknown_handle(handle);
   if (!s->styles) s->styles = std::make_unique<interpret::StyleIndex>(s->model);
-  auto styles = stream::chunk_styles(s->model, s->plan, *s->styles, handle, chunk_id);
+  auto styles = stream::chunk_styles(s->model, s->plan, *s->styles, handle, chunk_id,
+                                     s->recent_chunk_runs ? &*s->recent_chunk_runs : nullptr);
   if (!styles) return fail(styles.error());
   return stream::chunk_styles_json(*styles);
 }

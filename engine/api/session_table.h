@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "interpret/plan.h"
 #include "interpret/relation_index.h"
 #include "interpret/styles.h"
 #include "projection/projection.h"
 #include "spf/model.h"
+#include "stream/chunk_styles.h"
 
 namespace quarnix::api {
 
@@ -31,6 +33,11 @@ struct Session {
   // Reverse indexes of the model's styles and materials, made on the
   // session's first colour request (opening a model does not pay for them).
   std::unique_ptr<interpret::StyleIndex> styles;
+  // What the colours of the chunk served last need of its meshes, so that
+  // a viewer asking for a chunk and then its colours meshes it once. One
+  // chunk's worth, at most ChunkRunRecord::kMaxBytes; not a mesh, and not
+  // counted in the statistics.
+  std::optional<stream::ChunkRunRecord> recent_chunk_runs;
 };
 
 class SessionTable {

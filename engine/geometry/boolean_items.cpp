@@ -6,6 +6,7 @@
 #include "geometry/boolean.h"
 #include "geometry/internal.h"
 #include "geometry/items.h"
+#include "geometry/reuse.h"
 #include "geometry/mesher.h"
 #include "geometry/profile.h"
 
@@ -161,6 +162,8 @@ std::optional<ProductMesh> cut_solid(const ProductMesh& first, const ProductMesh
 void mesh_boolean_result(const spf::SpfModel& model, uint64_t id, int depth,
                          const Transform& transform, bool rebar, ProductMesh& mesh) {
   if (depth > kMaxBooleanDepth) return;
+  // The kernel works on the operands' triangles.
+  ExactTriangles exact;
   const spf::Entity* e = model.entity(id);
   if (!e) return;
   auto op = read_operator(model, model.param(*e, 0));

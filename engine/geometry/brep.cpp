@@ -169,7 +169,11 @@ void mesh_shell(const spf::SpfModel& model, uint64_t shell_id, const Transform& 
   // many instances or products place it.
   if (MeshScope* scope = active_mesh_scope()) {
     const ShellLoops& shell = scope->reuse.shell(model, shell_id);
-    if (shell.over_budget) return;
+    if (shell.over_budget) {
+      // Read once, but past the budget on every use, as a fresh read is.
+      scope->outline_over_budget = true;
+      return;
+    }
     emit_shell(shell, transform, mesh);
     return;
   }

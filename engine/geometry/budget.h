@@ -56,8 +56,13 @@ inline bool mesh_over_budget(uint64_t index_count, uint64_t vertex_count) {
 // mesh_product that also tells why nothing was drawn: `over_budget` is set
 // when the product is past one of the budgets above (the result is then
 // nullopt). An opening past the budget is not cut; its host is still drawn.
+// With `counts_only`, a product that no opening voids comes back with its
+// exact counts, positions, box, item runs and cut report but with triangles
+// that join other corners (reuse.h: MeshScope::counts_only): for a caller
+// that measures products and draws none of them.
 std::optional<ProductMesh> mesh_product_budgeted(const spf::SpfModel& model, uint64_t product_id,
                                                  double scale, const OpeningMap& openings,
-                                                 PlacementCache& cache, bool& over_budget);
+                                                 PlacementCache& cache, bool& over_budget,
+                                                 bool counts_only = false);
 
 }  // namespace quarnix::geometry

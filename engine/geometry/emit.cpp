@@ -3,6 +3,7 @@
 
 #include "geometry/internal.h"
 #include "geometry/polygon.h"
+#include "geometry/reuse.h"
 #include "geometry/triangulate_internal.h"
 
 namespace quarnix::geometry {
@@ -38,6 +39,12 @@ void emit_polygon_ordered(ProductMesh& mesh, std::span<const Vec3> points, bool 
   uint32_t base = static_cast<uint32_t>(mesh.vertex_count());
   append_vertices(mesh, points, reversed, normal);
   reserve_more(mesh.indices, 3 * (points.size() - 2));
+  if (counts_only_meshing()) {
+    // The same n - 2 triangles' worth of indices, without the clipping.
+    const uint32_t n = static_cast<uint32_t>(points.size());
+    for (uint32_t k = 1; k + 1 < n; ++k) mesh.indices.insert(mesh.indices.end(), {base, base + k, base + k + 1});
+    return;
+  }
   triangulate_simple_into(points, reversed, normal, base, mesh.indices);
 }
 

@@ -5,6 +5,7 @@
 #include "geometry/items.h"
 #include "geometry/polygon.h"
 #include "geometry/profile.h"
+#include "geometry/reuse.h"
 #include "geometry/sweep.h"
 
 namespace quarnix::geometry {
@@ -23,6 +24,33 @@ Polygon shifted(std::span<const Vec3> points, Vec3 offset) {
   return out;
 }
 
+std::optional<ExtrusionParams> read_extrusion_params(const spf::SpfModel& model, uint64_t id) {
+  const spf::Entity* e = model.entity(id);
+  if (!e) return std::nullopt;
+  auto area = read_ref(model.param(*e, 0));
+  auto depth = read_number(model, model.param(*e, 3));
+  if (!area || !depth || !std::isfinite(*depth) || *depth == 0.0) return std::nullopt;
+  ExtrusionParams params;
+  params.area = *area;
+  params.depth = *depth;
+  if (auto position = read_ref(model.param(*e, 1))) {
+    auto local = axis2_placement_3d(model, *position);
+    if (!local) return std::nullopt;
+    params.position = *local;
+  }
+
+  // An unreadable direction is taken as straight up rather than losing the
+  // element.
+  Vec3 d{0, 0, 1};
+  if (auto dir = read_ref(model.param(*e, 2))) {
+    if (auto read = read_direction(model, *dir)) d = *read;
+  }
+  double dl2 = dot(d, d), dl = std::sqrt(dl2);
+  if (dl2 == 0.0 || !std::isfinite(dl)) return std::nullopt;
+  params.direction = d / dl;
+  return params;
+}
+
 namespace {
 
 // An extruded solid's placement, direction and depth, and its profile's id.
@@ -36,33 +64,16 @@ struct ExtrusionFrame {
 
 std::optional<ExtrusionFrame> read_extrusion_frame(const spf::SpfModel& model, uint64_t id,
                                                    const Transform& transform) {
-  const spf::Entity* e = model.entity(id);
-  if (!e) return std::nullopt;
-  auto area = read_ref(model.param(*e, 0));
-  auto depth = read_number(model, model.param(*e, 3));
-  if (!area || !depth || !std::isfinite(*depth) || *depth == 0.0) return std::nullopt;
-
-  Transform frame = transform;
-  if (auto position = read_ref(model.param(*e, 1))) {
-    auto local = axis2_placement_3d(model, *position);
-    if (!local) return std::nullopt;
-    frame = compose(transform, *local);
-  }
-
-  // An unreadable direction is taken as straight up rather than losing the
-  // element.
-  Vec3 d{0, 0, 1};
-  if (auto dir = read_ref(model.param(*e, 2))) {
-    if (auto read = read_direction(model, *dir)) d = *read;
-  }
-  double dl2 = dot(d, d), dl = std::sqrt(dl2);
-  if (dl2 == 0.0 || !std::isfinite(dl)) return std::nullopt;
-  d = d / dl;
-
-  Vec3 w = rotate(frame, d);
+  // A solid placed by many products or instances is read once per batch;
+  // only its placement is worked out per use.
+  MeshScope* scope = active_mesh_scope();
+  auto params = scope ? scope->reuse.extrusion(model, id) : read_extrusion_params(model, id);
+  if (!params) return std::nullopt;
+  const Transform frame = params->position ? compose(transform, *params->position) : transform;
+  Vec3 w = rotate(frame, params->direction);
   double wl2 = dot(w, w), wl = std::sqrt(wl2);
   if (wl2 == 0.0 || !std::isfinite(wl)) return std::nullopt;
-  return ExtrusionFrame{*area, frame, w, w / wl, *depth};
+  return ExtrusionFrame{params->area, frame, w, w / wl, params->depth};
 }
 
 ExtrusionSetup with_outline(const ExtrusionFrame& f, ProfileOutline outline) {

@@ -3,6 +3,7 @@
 #include "geometry/budget.h"
 #include "geometry/items.h"
 #include "geometry/mesher.h"
+#include "geometry/reuse.h"
 
 #include <algorithm>
 #include <map>
@@ -130,28 +131,37 @@ uint64_t mapped_instance_count(const spf::SpfModel& model, std::span<const uint6
   return n;
 }
 
+std::optional<MappedSource> read_mapped_source(const spf::SpfModel& model, uint64_t id) {
+  const spf::Entity* e = model.entity(id);
+  if (!e) return std::nullopt;
+  auto source_id = read_ref(model.param(*e, 0));
+  auto target_id = read_ref(model.param(*e, 1));
+  if (!source_id || !target_id) return std::nullopt;
+  const spf::Entity* source = model.entity(*source_id);
+  if (!source || source->count < 2) return std::nullopt;
+  auto origin_id = read_ref(model.param(*source, 0));
+  auto representation_id = read_ref(model.param(*source, 1));
+  if (!origin_id || !representation_id) return std::nullopt;
+
+  auto origin = axis2_placement_3d(model, *origin_id);
+  if (!origin) return std::nullopt;
+  auto target = mapping_target(model, *target_id);
+  if (!target) return std::nullopt;
+  auto representation = read_shape_representation(model, *representation_id);
+  if (!representation) return std::nullopt;
+  return MappedSource{*origin, *target, std::move(representation->items)};
+}
+
 void mesh_mapped_item(const spf::SpfModel& model, uint64_t id, int depth,
                       const Transform& transform, bool rebar, ProductMesh& mesh) {
   if (depth > kMaxMappedDepth) return;
-  const spf::Entity* e = model.entity(id);
-  if (!e) return;
-  auto source_id = read_ref(model.param(*e, 0));
-  auto target_id = read_ref(model.param(*e, 1));
-  if (!source_id || !target_id) return;
-  const spf::Entity* source = model.entity(*source_id);
-  if (!source || source->count < 2) return;
-  auto origin_id = read_ref(model.param(*source, 0));
-  auto representation_id = read_ref(model.param(*source, 1));
-  if (!origin_id || !representation_id) return;
+  // A representation map placed many times is read once per batch; each
+  // instance composes its own transform from the same parts.
+  MeshScope* scope = active_mesh_scope();
+  auto read = scope ? scope->reuse.mapped(model, id) : read_mapped_source(model, id);
+  if (!read) return;
 
-  auto origin = axis2_placement_3d(model, *origin_id);
-  if (!origin) return;
-  auto target = mapping_target(model, *target_id);
-  if (!target) return;
-  auto representation = read_shape_representation(model, *representation_id);
-  if (!representation) return;
-
-  Transform mapped = compose(compose(transform, *target), *origin);
+  Transform mapped = compose(compose(transform, read->target), read->origin);
   // The instance count bounds how many representations are placed; this
   // bounds what they add up to when each of them is heavy.
   auto full = [&](const ProductMesh& extra) {
@@ -159,7 +169,7 @@ void mesh_mapped_item(const spf::SpfModel& model, uint64_t id, int depth,
                             mesh.vertex_count() + extra.vertex_count());
   };
   if (!mirrors(mapped)) {
-    for (uint64_t item : representation->items) {
+    for (uint64_t item : read->items) {
       if (full(ProductMesh{})) return;
       mesh_recorded_item(model, item, depth + 1, mapped, rebar, id, mesh);
     }
@@ -170,7 +180,7 @@ void mesh_mapped_item(const spf::SpfModel& model, uint64_t id, int depth,
   // frame's own mirror image, which is right-handed, and the finished
   // triangles are mirrored back and turned round.
   ProductMesh reflected;
-  for (uint64_t item : representation->items) {
+  for (uint64_t item : read->items) {
     if (full(reflected)) break;
     mesh_recorded_item(model, item, depth + 1, mirrored_in_z(mapped), rebar, id, reflected);
   }

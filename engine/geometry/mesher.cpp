@@ -176,6 +176,13 @@ void append_item_runs(ProductMesh& to, const ProductMesh& from, size_t base) {
 
 namespace {
 
+// A product shape's items: read once per batch for a shape that several
+// products share.
+std::optional<std::vector<uint64_t>> body_items(const spf::SpfModel& model, uint64_t shape_id) {
+  if (MeshScope* scope = active_mesh_scope()) return scope->reuse.representation(model, shape_id);
+  return representation_items(model, shape_id);
+}
+
 // The kernel works in model units; this is its one conversion to
 // millimetres.
 ProductMesh to_millimetres(ProductMesh mesh, double scale) {
@@ -195,7 +202,7 @@ std::vector<ProductMesh> body_pieces(const spf::SpfModel& model, uint64_t produc
   if (!product) return pieces;
   auto shape = read_ref(model.param(*product, 6));
   if (!shape || !model.entity(*shape)) return pieces;
-  auto items = representation_items(model, *shape);
+  auto items = body_items(model, *shape);
   if (!items) return pieces;
   auto placement = resolve_object_placement(model, product_id, cache);
   if (!placement) return pieces;
@@ -297,9 +304,14 @@ std::optional<ProductMesh> mesh_product(const spf::SpfModel& model, uint64_t pro
 
 std::optional<ProductMesh> mesh_product_budgeted(const spf::SpfModel& model, uint64_t product_id,
                                                  double scale, const OpeningMap& openings,
-                                                 PlacementCache& cache, bool& over_budget) {
+                                                 PlacementCache& cache, bool& over_budget,
+                                                 bool counts_only) {
   over_budget = false;
   MeshScope scope(cache);
+  // Opening cuts work on the host's triangles: a voided host is meshed for
+  // real.
+  auto voids = openings.find(product_id);
+  scope.counts_only = counts_only && (voids == openings.end() || voids->second.empty());
   auto mesh = mesh_product_scoped(model, product_id, scale, openings, cache, over_budget);
   if (scope.outline_over_budget) {
     over_budget = true;
@@ -327,7 +339,7 @@ std::optional<ProductMesh> mesh_product_scoped(const spf::SpfModel& model, uint6
     if (!product) return std::nullopt;
     auto shape = read_ref(model.param(*product, 6));
     if (!shape || !model.entity(*shape)) return std::nullopt;
-    auto items = representation_items(model, *shape);
+    auto items = body_items(model, *shape);
     if (!items) return std::nullopt;
     auto placement = resolve_object_placement(model, product_id, cache);
     if (!placement) return std::nullopt;
@@ -359,7 +371,7 @@ std::optional<ProductMesh> mesh_product_scoped(const spf::SpfModel& model, uint6
     // The direct cut is made only for a body of exactly one item.
     const spf::Entity* product = model.entity(product_id);
     auto shape = product ? read_ref(model.param(*product, 6)) : std::nullopt;
-    auto items = shape ? representation_items(model, *shape) : std::nullopt;
+    auto items = shape ? body_items(model, *shape) : std::nullopt;
     if (items && !items->empty()) cut->item_runs.push_back({0, items->front(), 0, true});
     pieces.push_back(std::move(*cut));
   } else {

@@ -587,7 +587,9 @@ GeomResult<std::vector<ProfileOutline>> outlines_of(const SpfModel& model, uint6
 // outlines_of, refusing a profile with an outline past the point budget:
 // nothing of it is drawn, and the product is over budget.
 GeomResult<std::vector<ProfileOutline>> budgeted_outlines(const SpfModel& model, uint64_t id) {
-  auto all = outlines_of(model, id, 0);
+  // A profile swept by many solids is read once per batch.
+  MeshScope* scope = active_mesh_scope();
+  auto all = scope ? scope->reuse.outlines(model, id) : outlines_of(model, id, 0);
   if (!all) return all;
   for (const ProfileOutline& outline : *all) {
     if (outline_past_budget(outline.outer.size())) return unsupported(id);
@@ -602,6 +604,10 @@ GeomResult<std::vector<ProfileOutline>> budgeted_outlines(const SpfModel& model,
 
 GeomResult<std::vector<ProfileOutline>> profile_outlines(const SpfModel& model, uint64_t id) {
   return budgeted_outlines(model, id);
+}
+
+ReuseCache::Outlines read_profile_outlines(const SpfModel& model, uint64_t profile_id) {
+  return outlines_of(model, profile_id, 0);
 }
 
 GeomResult<ProfileOutline> profile_outline(const SpfModel& model, uint64_t id) {

@@ -39,14 +39,15 @@ std::string element_identity(std::string_view global_id) {
     bytes[8 + i] = static_cast<uint8_t>(low >> (56 - 8 * i));
   }
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(36);
+  // Written into a fixed buffer first: every product of a plan has one.
+  char text[36];
+  size_t at = 0;
   for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
-    text.push_back(kHex[bytes[i] >> 4]);
-    text.push_back(kHex[bytes[i] & 15]);
+    if (i == 4 || i == 6 || i == 8 || i == 10) text[at++] = '-';
+    text[at++] = kHex[bytes[i] >> 4];
+    text[at++] = kHex[bytes[i] & 15];
   }
-  return text;
+  return std::string(text, at);
 }
 
 }  // namespace quarnix::interpret

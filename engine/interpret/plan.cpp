@@ -119,8 +119,10 @@ Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes) {
     const Entity* entity = model.entity(id);
     if (!entity || !is_product_candidate(model, *entity)) continue;
     bool over_budget = false;
+    // The plan keeps counts and boxes only; unless the meshes are kept as
+    // well, their triangles need not be the real ones.
     std::optional<geometry::ProductMesh> mesh = geometry::mesh_product_budgeted(
-        model, id, plan.scale, plan.opening_map, cache, over_budget);
+        model, id, plan.scale, plan.opening_map, cache, over_budget, !retain_meshes);
     if (over_budget) {
       // Not planned, so no chunk will try to mesh it again.
       plan.over_budget.push_back({id, levels.level_of(id), product_vertex_estimate(model, *entity),

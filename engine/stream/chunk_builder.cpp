@@ -7,6 +7,7 @@
 #include "common/json_writer.h"
 #include "geometry/mesher.h"
 #include "geometry/placement.h"
+#include "stream/chunk_styles.h"
 #include "stream/envelope.h"
 #include "stream/mesh_buffer.h"
 
@@ -104,12 +105,25 @@ Status remesh_chunk(const spf::SpfModel& model, const interpret::MeshPlan& plan,
 
 Result<MeshBufferResult> build_chunk(const spf::SpfModel& model, const interpret::MeshPlan& plan,
                                      uint32_t handle, uint32_t chunk_id,
-                                     uint64_t& peak_chunk_working_bytes, bool with_guid_table) {
+                                     uint64_t& peak_chunk_working_bytes, bool with_guid_table,
+                                     std::optional<ChunkRunRecord>* record) {
+  if (record) record->reset();
   geometry::PlacementCache cache;
+  ChunkRunRecord noted;
+  noted.chunk_id = chunk_id;
+  bool noting = record != nullptr;
   std::vector<MeshedProduct> meshes;
   if (chunk_id < plan.chunks.size()) meshes.reserve(plan.chunks[chunk_id].instance_indices.size());
   Status remeshed = remesh_chunk(model, plan, handle, chunk_id, cache,
                                  [&](geometry::ProductMesh&& mesh, const interpret::PlannedProduct& p) {
+                                   if (noting) {
+                                     noted.add(p.instance_id, mesh);
+                                     // Past its bound the record is given up at once.
+                                     if (noted.bytes() > ChunkRunRecord::kMaxBytes) {
+                                       noting = false;
+                                       noted = {};
+                                     }
+                                   }
                                    meshes.push_back({std::move(mesh), p.instance_index});
                                  });
   if (!remeshed) return fail(remeshed.error());
@@ -141,6 +155,7 @@ Result<MeshBufferResult> build_chunk(const spf::SpfModel& model, const interpret
   MeshBufferResult result;
   result.header = header_to_json(header);
   result.blob = std::move(blob);
+  if (noting) *record = std::move(noted);
   return result;
 }
 

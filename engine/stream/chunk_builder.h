@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "spf/model.h"
 
 namespace quarnix::stream {
+
+struct ChunkRunRecord;
 
 // A mesh buffer as the engine hands it out: header JSON text and blob.
 struct MeshBufferResult {
@@ -40,9 +43,14 @@ struct MeshBufferResult {
 // `"guid_table":[]`, and everything else is byte for byte the same: the cost
 // of such a request then depends on the chunk alone, not on the model's size.
 // Its working-set figure counts the header it really makes, without a table.
+//
+// With `record`, what the chunk's colours need of its meshes is noted there
+// as well (chunk_styles.h); it is left empty when the build fails or the
+// record would pass its size bound. It is not part of the working set.
 Result<MeshBufferResult> build_chunk(const spf::SpfModel& model, const interpret::MeshPlan& plan,
                                      uint32_t handle, uint32_t chunk_id,
-                                     uint64_t& peak_chunk_working_bytes, bool with_guid_table = true);
+                                     uint64_t& peak_chunk_working_bytes, bool with_guid_table = true,
+                                     std::optional<ChunkRunRecord>* record = nullptr);
 
 // The meshing half of build_chunk, shared by every operation that must see
 // a chunk's triangles in the order its buffer holds them: re-meshes the

@@ -1,6 +1,7 @@
 #include "stream/chunk_styles.h"
 
 #include <algorithm>
+#include <span>
 
 #include "common/json_writer.h"
 #include "stream/chunk_builder.h"
@@ -33,41 +34,72 @@ void add_double_sided(ChunkStyles& styles, uint32_t first_index, uint32_t count)
   styles.double_sided.push_back({first_index, count});
 }
 
+void ChunkRunRecord::add(uint64_t instance_id, const geometry::ProductMesh& mesh) {
+  Product p;
+  p.instance_id = instance_id;
+  p.index_count = static_cast<uint32_t>(mesh.index_count());
+  p.first_run = static_cast<uint32_t>(runs.size());
+  p.run_count = static_cast<uint32_t>(mesh.item_runs.size());
+  products.push_back(p);
+  runs.insert(runs.end(), mesh.item_runs.begin(), mesh.item_runs.end());
+}
+
+namespace {
+
+// Colours one product's `total` indices, which start at `base` in the
+// chunk's buffer, by its item runs.
+void colour_product(ChunkStyles& styles, const interpret::StyleIndex& index, uint64_t instance_id,
+                    uint32_t base, uint32_t total, std::span<const geometry::ItemRun> item_runs) {
+  // Runs are recorded ascending from 0; anything before the first one or
+  // out of order is coloured as the product (never skipped, so the runs
+  // always cover the whole buffer) and, not known to be closed, drawn
+  // double-sided.
+  uint32_t done = 0;
+  for (size_t i = 0; i < item_runs.size() && done < total; ++i) {
+    const geometry::ItemRun& run = item_runs[i];
+    uint32_t end = i + 1 < item_runs.size() ? item_runs[i + 1].first_index : total;
+    end = std::min(end, total);
+    uint32_t begin = std::max(run.first_index, done);
+    if (begin > done) {
+      add_style_run(styles, std::min(begin, total) - done, index.product_colour(instance_id));
+      add_double_sided(styles, base + done, std::min(begin, total) - done);
+      done = std::min(begin, total);
+    }
+    if (end <= done) continue;
+    add_style_run(styles, end - done, index.run_colour(instance_id, run));
+    if (!run.closed) add_double_sided(styles, base + done, end - done);
+    done = end;
+  }
+  if (done < total) {
+    add_style_run(styles, total - done, index.product_colour(instance_id));
+    add_double_sided(styles, base + done, total - done);
+  }
+}
+
+}  // namespace
+
 Result<ChunkStyles> chunk_styles(const spf::SpfModel& model, const interpret::MeshPlan& plan,
                                  const interpret::StyleIndex& index, uint32_t handle,
-                                 uint32_t chunk_id) {
+                                 uint32_t chunk_id, const ChunkRunRecord* recorded) {
   ChunkStyles styles;
   styles.chunk_id = chunk_id;
-  geometry::PlacementCache cache;
   uint32_t base = 0;  // the product's first index in the chunk's buffer
+  // Notes come only from a successful build, but a chunk the plan does not
+  // have must fail as the chunk itself does whatever is handed in.
+  if (recorded && recorded->chunk_id == chunk_id && chunk_id < plan.chunks.size()) {
+    for (const ChunkRunRecord::Product& p : recorded->products) {
+      colour_product(styles, index, p.instance_id, base, p.index_count,
+                     std::span<const geometry::ItemRun>(recorded->runs).subspan(p.first_run, p.run_count));
+      base += p.index_count;
+    }
+    return styles;
+  }
+  geometry::PlacementCache cache;
   Status remeshed = remesh_chunk(
       model, plan, handle, chunk_id, cache,
       [&](geometry::ProductMesh&& mesh, const interpret::PlannedProduct& product) {
         const uint32_t total = static_cast<uint32_t>(mesh.index_count());
-        // Runs are recorded ascending from 0; anything before the first one
-        // or out of order is coloured as the product (never skipped, so the
-        // runs always cover the whole buffer) and, not known to be closed,
-        // drawn double-sided.
-        uint32_t done = 0;
-        for (size_t i = 0; i < mesh.item_runs.size() && done < total; ++i) {
-          const geometry::ItemRun& run = mesh.item_runs[i];
-          uint32_t end = i + 1 < mesh.item_runs.size() ? mesh.item_runs[i + 1].first_index : total;
-          end = std::min(end, total);
-          uint32_t begin = std::max(run.first_index, done);
-          if (begin > done) {
-            add_style_run(styles, std::min(begin, total) - done, index.product_colour(product.instance_id));
-            add_double_sided(styles, base + done, std::min(begin, total) - done);
-            done = std::min(begin, total);
-          }
-          if (end <= done) continue;
-          add_style_run(styles, end - done, index.run_colour(product.instance_id, run));
-          if (!run.closed) add_double_sided(styles, base + done, end - done);
-          done = end;
-        }
-        if (done < total) {
-          add_style_run(styles, total - done, index.product_colour(product.instance_id));
-          add_double_sided(styles, base + done, total - done);
-        }
+        colour_product(styles, index, product.instance_id, base, total, mesh.item_runs);
         base += total;
       });
   if (!remeshed) return fail(remeshed.error());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "geometry/product_mesh.h"
 #include "interpret/plan.h"
 #include "interpret/styles.h"
 #include "spf/model.h"
@@ -44,12 +45,39 @@ struct ChunkStyles {
 // merging with the last run when it has the same colour.
 void add_style_run(ChunkStyles& styles, uint32_t count, const interpret::Rgba& colour);
 
+// What colouring a chunk needs of its meshes, noted while the chunk is
+// built so that its colours need not mesh it again: per product, in buffer
+// order, its index count and item runs (a few numbers per item, no
+// triangles).
+struct ChunkRunRecord {
+  struct Product {
+    uint64_t instance_id = 0;
+    uint32_t index_count = 0;
+    uint32_t first_run = 0;  // into `runs`
+    uint32_t run_count = 0;
+  };
+  uint32_t chunk_id = 0;
+  std::vector<Product> products;
+  std::vector<geometry::ItemRun> runs;
+
+  // A record past this size is not kept: its chunk's colours are then made
+  // by meshing the chunk again, as without a record.
+  static constexpr size_t kMaxBytes = size_t{1} << 20;
+
+  void add(uint64_t instance_id, const geometry::ProductMesh& mesh);
+  size_t bytes() const {
+    return products.capacity() * sizeof(Product) + runs.capacity() * sizeof(geometry::ItemRun);
+  }
+};
+
 // Re-meshes chunk `chunk_id` exactly as the chunk builder does and colours
 // each product's item runs. Fails with the chunk builder's envelopes
-// (`handle` only names the session in them).
+// (`handle` only names the session in them). With `recorded` for that very
+// chunk (as its build noted it), nothing is meshed: the colours come from
+// the record, equal to what meshing would give.
 Result<ChunkStyles> chunk_styles(const spf::SpfModel& model, const interpret::MeshPlan& plan,
                                  const interpret::StyleIndex& index, uint32_t handle,
-                                 uint32_t chunk_id);
+                                 uint32_t chunk_id, const ChunkRunRecord* recorded = nullptr);
 
 // Adds `count` indices from `first_index` to the double-sided ranges,
 // merging with the last range when they touch.

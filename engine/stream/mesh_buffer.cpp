@@ -198,6 +198,10 @@ Result<std::optional<ChunkHeader>> encode_chunk(uint32_t chunk_id, int64_t store
                             static_cast<double>(h.quant_origin_mm[1]),
                             static_cast<double>(h.quant_origin_mm[2])};
   const double scale = h.quant_scale_mm;
+  // Flat-shaded faces repeat one normal over their corners: the last one
+  // encoded, compared bit for bit, is reused.
+  uint32_t last_normal[3] = {0, 0, 0};
+  std::array<int8_t, 2> oct = oct_encode(0.0f, 0.0f, 0.0f);
   for (const ChunkProduct& p : products) {
     const std::vector<double>& pos = p.mesh->positions;
     const std::vector<float>& nrm = p.mesh->normals;
@@ -207,7 +211,12 @@ Result<std::optional<ChunkHeader>> encode_chunk(uint32_t chunk_id, int64_t store
       put_u16(w + 0, quantise(pos[i], origin[0], scale));
       put_u16(w + 2, quantise(pos[i + 1], origin[1], scale));
       put_u16(w + 4, quantise(pos[i + 2], origin[2], scale));
-      const std::array<int8_t, 2> oct = oct_encode(nrm[i], nrm[i + 1], nrm[i + 2]);
+      uint32_t normal[3];
+      std::memcpy(normal, &nrm[i], sizeof normal);
+      if (normal[0] != last_normal[0] || normal[1] != last_normal[1] || normal[2] != last_normal[2]) {
+        oct = oct_encode(nrm[i], nrm[i + 1], nrm[i + 2]);
+        std::memcpy(last_normal, normal, sizeof normal);
+      }
       w[6] = static_cast<uint8_t>(oct[0]);
       w[7] = static_cast<uint8_t>(oct[1]);
       put_u32(w + 8, p.instance_index);

@@ -77,6 +77,39 @@ TEST(LeanChunk, IsTheFullChunkWithTheTableReadOnce) {
   EXPECT_GT(chunks_seen, 0u);
 }
 
+// A viewer asks for each chunk and then its colours; the colours then come
+// from the build's notes instead of meshing the chunk again. They must be
+// the colours a session that never built the chunk gives, and the
+// statistics must not tell the two sessions apart.
+TEST(LeanChunk, ColoursAfterAChunkEqualColoursWithoutOne) {
+  session_table() = SessionTable();
+  size_t chunks_seen = 0;
+  for (const std::string& path : model_files()) {
+    SCOPED_TRACE(path);
+    const std::vector<uint8_t> bytes = read_bytes(path);
+    auto viewer = open_ifc(bytes);
+    auto plain = open_ifc(bytes);
+    if (!viewer || !plain) continue;  // refused inputs have no chunks
+    const size_t chunks = chunk_count(*mesh_manifest(*viewer));
+    for (uint32_t id = 0; id < chunks; ++id) {
+      ASSERT_TRUE(mesh_chunk_lean(*viewer, id));
+      auto after = mesh_chunk_styles(*viewer, id);
+      auto alone = mesh_chunk_styles(*plain, id);
+      ASSERT_TRUE(after && alone);
+      EXPECT_EQ(*after, *alone) << "chunk " << id;
+      // The plain session catches up on requests; then only the handle differs.
+      ASSERT_TRUE(mesh_chunk_lean(*plain, id));
+      ++chunks_seen;
+    }
+    // Colours of an earlier chunk, asked again after a later one was built.
+    if (chunks > 1) EXPECT_EQ(*mesh_chunk_styles(*viewer, 0), *mesh_chunk_styles(*plain, 0));
+    EXPECT_EQ(*mesh_session_stats(*viewer), *mesh_session_stats(*plain));
+    close_ifc(*viewer);
+    close_ifc(*plain);
+  }
+  EXPECT_GT(chunks_seen, 0u);
+}
+
 TEST(LeanChunk, FailsAsTheFullChunkFails) {
   session_table() = SessionTable();
   const std::string empty =

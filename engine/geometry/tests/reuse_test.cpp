@@ -196,10 +196,135 @@ TEST(OutlineBudget, AnOutlinePastItLeavesTheProductUndrawnAndFlagged) {
     SCOPED_TRACE(c.name);
     auto model = parse_data(product_with(c.item));
     PlacementCache cache;
-    bool over_budget = false;
-    auto mesh = mesh_product_budgeted(model, 100, 1.0, OpeningMap{}, cache, over_budget);
-    EXPECT_FALSE(mesh.has_value());
-    EXPECT_TRUE(over_budget);
+    // Twice in one batch: what was read once still counts on every use.
+    for (int use = 0; use < 2; ++use) {
+      bool over_budget = false;
+      auto mesh = mesh_product_budgeted(model, 100, 1.0, OpeningMap{}, cache, over_budget);
+      EXPECT_FALSE(mesh.has_value());
+      EXPECT_TRUE(over_budget);
+    }
+  }
+}
+
+// Four products #200-#203 at awkward placements share one shape #150: an
+// extrusion of a hollow rectangle (#120, holes in its caps) and a mapped
+// item #131 of map #128 (a circle extrusion #121 and the holed cube #40).
+// Product #210 places the same map through its own mirroring mapped item.
+std::string shared_shapes() {
+  std::string text = kCube +
+      "#101=IFCDIRECTION((0.,0.,1.));#102=IFCDIRECTION((0.6,0.8,0.));"
+      "#110=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,2.5,1.5,0.2,$,$);"
+      "#111=IFCCIRCLEPROFILEDEF(.AREA.,$,$,0.3);"
+      "#112=IFCCARTESIANPOINT((0.1,0.2,0.3));#113=IFCAXIS2PLACEMENT3D(#112,#101,#102);"
+      "#120=IFCEXTRUDEDAREASOLID(#110,#113,#101,2.75);"
+      "#121=IFCEXTRUDEDAREASOLID(#111,$,#102,1.25);"
+      "#127=IFCSHAPEREPRESENTATION($,'Body','x',(#121,#40));#128=IFCREPRESENTATIONMAP(#113,#127);"
+      "#129=IFCCARTESIANTRANSFORMATIONOPERATOR3D(#102,$,#112,1.5,$);"
+      "#130=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#1,1.,IFCDIRECTION((0.,0.,-1.)));"
+      "#131=IFCMAPPEDITEM(#128,#129);#132=IFCMAPPEDITEM(#128,#130);"
+      "#149=IFCSHAPEREPRESENTATION($,'Body','x',(#120,#131));#150=IFCPRODUCTDEFINITIONSHAPE($,$,(#149));"
+      "#209=IFCSHAPEREPRESENTATION($,'Body','x',(#132));#211=IFCPRODUCTDEFINITIONSHAPE($,$,(#209));";
+  const char* origins[] = {"(12345.678,-987.125,3.5)", "(0.1,0.7,-0.3)", "(-4.4e-3,1.e7,2.2)",
+                           "(98765.4321,12.34567,0.)"};
+  const char* axes[] = {"(0.6,0.8,0.)", "(1.,0.,0.)", "(0.28,-0.96,0.)", "(-0.7071067811865476,0.7071067811865476,0.)"};
+  for (int i = 0; i < 4; ++i) {
+    const std::string n = std::to_string(160 + 4 * i);
+    text += "#" + n + "=IFCCARTESIANPOINT(" + origins[i] + ");#" + std::to_string(161 + 4 * i) +
+            "=IFCAXIS2PLACEMENT3D(#" + n + ",#101,IFCDIRECTION(" + axes[i] + "));#" +
+            std::to_string(162 + 4 * i) + "=IFCLOCALPLACEMENT($,#" + std::to_string(161 + 4 * i) + ");" +
+            "#" + std::to_string(200 + i) + "=IFCBUILDINGELEMENTPROXY('p',$,$,$,$,#" +
+            std::to_string(162 + 4 * i) + ",#150,$,$);";
+  }
+  return text + "#210=IFCBUILDINGELEMENTPROXY('q',$,$,$,$,#166,#211,$,$);";
+}
+
+TEST(Reuse, SharedShapesAreReadOnceAndDrawnBitForBitAsAlone) {
+  auto model = parse_data(shared_shapes());
+  const std::vector<uint64_t> products = {200, 201, 202, 203, 210};
+  PlacementCache cache;
+  std::vector<ProductMesh> batch;
+  for (uint64_t id : products) {
+    auto mesh = mesh_product(model, id, 1.0, OpeningMap{}, cache);
+    ASSERT_TRUE(mesh.has_value()) << id;
+    batch.push_back(std::move(*mesh));
+  }
+  const ReuseCache& reuse = cache.reuse();
+  EXPECT_EQ(reuse.representation_reads(), 2u);  // #150 for four products, #211
+  EXPECT_EQ(reuse.extrusion_reads(), 2u);       // #120, and #121 under both mapped items
+  EXPECT_EQ(reuse.outline_reads(), 2u);
+  EXPECT_EQ(reuse.mapped_reads(), 2u);
+  EXPECT_EQ(reuse.shell_reads(), 1u);
+
+  // The reference: every item meshed alone at the product's placement,
+  // outside any batch, so read from the store each time.
+  for (size_t k = 0; k < products.size(); ++k) {
+    SCOPED_TRACE(products[k]);
+    PlacementCache fresh_cache;
+    auto placement = resolve_object_placement(model, products[k], fresh_cache);
+    ASSERT_TRUE(placement.ok());
+    ProductMesh alone;
+    for (uint64_t item : products[k] == 210 ? std::vector<uint64_t>{132} : std::vector<uint64_t>{120, 131}) {
+      mesh_item(model, item, 0, *placement, false, alone);
+    }
+    ASSERT_GT(alone.index_count(), 0u);
+    expect_same_mesh(batch[k], alone);
+  }
+}
+
+}  // namespace
+}  // namespace quarnix::geometry
+
+namespace quarnix::geometry {
+namespace {
+
+// Measuring for the plan: counts, positions, normals, item runs and cut
+// reports are the real mesh's; only the corners the triangles join may
+// differ, and never under a boolean cut.
+TEST(CountsOnly, MeasuresEveryProductAsItsRealMesh) {
+  const std::string clipped =
+      "#71=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1.,1.);#72=IFCDIRECTION((0.,0.,1.));"
+      "#73=IFCEXTRUDEDAREASOLID(#71,#2,#72,1.);"
+      "#83=IFCCARTESIANPOINT((0.,0.,0.5));#84=IFCAXIS2PLACEMENT3D(#83,$,$);"
+      "#85=IFCPLANE(#84);#74=IFCHALFSPACESOLID(#85,.F.);"
+      "#70=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#73,#74);";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<uint64_t> products;
+    bool same_triangles;  // a boolean result's triangles are always real
+  };
+  const std::vector<Case> cases = {
+      {"shared shapes", shared_shapes(), {200, 201, 202, 203, 210}, false},
+      {"instanced brep", kInstanced, {100, 110}, false},
+      {"clipped extrusion", product_with(clipped), {100}, true},
+  };
+  for (const Case& c : cases) {
+    auto model = parse_data(c.text);
+    PlacementCache measure_cache, real_cache;
+    for (uint64_t id : c.products) {
+      SCOPED_TRACE(std::string(c.name) + " #" + std::to_string(id));
+      bool over = false;
+      auto measured = mesh_product_budgeted(model, id, 304.8, OpeningMap{}, measure_cache, over, true);
+      auto real = mesh_product_budgeted(model, id, 304.8, OpeningMap{}, real_cache, over, false);
+      ASSERT_TRUE(measured.has_value() && real.has_value());
+      EXPECT_EQ(measured->positions, real->positions);
+      EXPECT_EQ(measured->normals, real->normals);
+      ASSERT_EQ(measured->index_count(), real->index_count());
+      for (uint32_t index : measured->indices) {
+        ASSERT_LT(index, measured->vertex_count());
+      }
+      if (c.same_triangles) {
+        EXPECT_EQ(measured->indices, real->indices);
+      }
+      ASSERT_EQ(measured->item_runs.size(), real->item_runs.size());
+      for (size_t k = 0; k < real->item_runs.size(); ++k) {
+        const ItemRun &a = measured->item_runs[k], &b = real->item_runs[k];
+        EXPECT_TRUE(a.first_index == b.first_index && a.item == b.item && a.mapped == b.mapped &&
+                    a.closed == b.closed);
+      }
+      EXPECT_EQ(measured->cuts.booleans, real->cuts.booleans);
+      EXPECT_EQ(measured->cuts.booleans_cut, real->cuts.booleans_cut);
+    }
   }
 }
 

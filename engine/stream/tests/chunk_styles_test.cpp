@@ -310,3 +310,62 @@ TEST(ChunkStyles, RecordingLeavesTheTrianglesAlone) {
 
 }  // namespace
 }  // namespace quarnix::stream
+
+namespace quarnix::stream {
+namespace {
+
+// A chunk build's notes give the colours meshing the chunk again would:
+// after the full and the lean form alike, on the fixture (an opening cut, a
+// mirrored window) and every chunk of the real files.
+TEST(ChunkStyles, ColoursFromABuildsNotesEqualColoursFromMeshing) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> models;
+  models.emplace_back("fixture", testing::ifc_bytes(kWallAndWindows));
+  for (const std::string& path : testing::real_files()) models.emplace_back(path, testing::read_file(path));
+  for (const auto& [name, bytes] : models) {
+    if (bytes.empty()) continue;  // the shared folders are optional
+    const OpenModel open = open_model(bytes);
+    const interpret::StyleIndex index(open.model);
+    for (const interpret::PlannedChunk& chunk : open.plan.chunks) {
+      const std::string what = name + " chunk " + std::to_string(chunk.chunk_id);
+      auto meshed = chunk_styles(open.model, open.plan, index, 1, chunk.chunk_id);
+      ASSERT_TRUE(meshed.ok()) << what << ": " << meshed.error();
+      for (bool lean : {false, true}) {
+        std::optional<ChunkRunRecord> record;
+        uint64_t peak = 0;
+        ASSERT_TRUE(build_chunk(open.model, open.plan, 1, chunk.chunk_id, peak, !lean, &record).ok());
+        ASSERT_TRUE(record.has_value()) << what;
+        auto noted = chunk_styles(open.model, open.plan, index, 1, chunk.chunk_id, &*record);
+        ASSERT_TRUE(noted.ok()) << what;
+        EXPECT_EQ(chunk_styles_json(*noted), chunk_styles_json(*meshed)) << what << (lean ? " lean" : "");
+      }
+    }
+  }
+}
+
+TEST(ChunkStyles, NotesServeOnlyTheirOwnChunk) {
+  const OpenModel open = open_model(testing::ifc_bytes(kWallAndWindows));
+  const interpret::StyleIndex index(open.model);
+  ASSERT_EQ(open.plan.chunks.size(), 1u);
+  std::optional<ChunkRunRecord> record;
+  uint64_t peak = 0;
+  ASSERT_TRUE(build_chunk(open.model, open.plan, 1, 0, peak, true, &record).ok());
+  ASSERT_TRUE(record.has_value());
+
+  // Notes said to be of another chunk are passed over: chunk 0 is meshed.
+  ChunkRunRecord other = *record;
+  other.chunk_id = 7;
+  other.products.clear();
+  auto styles = chunk_styles(open.model, open.plan, index, 1, 0, &other);
+  ASSERT_TRUE(styles.ok());
+  EXPECT_EQ(chunk_styles_json(*styles), chunk_styles_json(*chunk_styles(open.model, open.plan, index, 1, 0)));
+  // ... and a chunk that does not exist still fails as the chunk does.
+  EXPECT_EQ(chunk_styles(open.model, open.plan, index, 1, 7, &other).error(),
+            "{\"error\": \"handle 1 has no chunk 7\"}");
+
+  // A failed build leaves no notes behind.
+  EXPECT_FALSE(build_chunk(open.model, open.plan, 1, 3, peak, true, &record).ok());
+  EXPECT_FALSE(record.has_value());
+}
+
+}  // namespace
+}  // namespace quarnix::stream
