@@ -102,7 +102,9 @@ TEST(LeanChunk, ColoursAfterAChunkEqualColoursWithoutOne) {
       ++chunks_seen;
     }
     // Colours of an earlier chunk, asked again after a later one was built.
-    if (chunks > 1) EXPECT_EQ(*mesh_chunk_styles(*viewer, 0), *mesh_chunk_styles(*plain, 0));
+    if (chunks > 1) {
+      EXPECT_EQ(*mesh_chunk_styles(*viewer, 0), *mesh_chunk_styles(*plain, 0));
+    }
     EXPECT_EQ(*mesh_session_stats(*viewer), *mesh_session_stats(*plain));
     close_ifc(*viewer);
     close_ifc(*plain);
