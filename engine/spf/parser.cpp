@@ -117,7 +117,7 @@ bool ModelBuilder::add_entity(uint64_t id, uint32_t type, uint32_t first, uint32
     if (m_.entity(id)) return false;
     insert_hashed(id, index);
   }
-  m_.entities_.push_back(Entity{id, type, first, count});
+  m_.entities_.push_back(Entity{InstanceId(id), type, first, count});
   return true;
 }
 
@@ -130,20 +130,32 @@ void ModelBuilder::finish() {
     m_.dense_.resize(m_.entities_.empty() ? 0 : max_id + 1, 0);
     m_.dense_.shrink_to_fit();
   }
-  // Count first so every id list is allocated once at its final size.
+  m_.values_.trim();
+  // Group entity indices by type, file order within each group: count, then
+  // place each index at its group's next free position.
   m_.type_slot_.assign(m_.names_.size(), 0);
-  std::vector<uint64_t> counts;
+  std::vector<uint32_t> next;
   for (const Entity& e : m_.entities_) {
     uint32_t& slot = m_.type_slot_[e.type];
     if (slot == 0) {
-      counts.push_back(0);
-      slot = static_cast<uint32_t>(counts.size());
+      next.push_back(0);
+      slot = static_cast<uint32_t>(next.size());
     }
-    ++counts[slot - 1];
+    ++next[slot - 1];
   }
-  m_.by_type_.resize(counts.size());
-  for (size_t t = 0; t < counts.size(); ++t) m_.by_type_[t].reserve(counts[t]);
-  for (const Entity& e : m_.entities_) m_.by_type_[m_.type_slot_[e.type] - 1].push_back(e.id);
+  m_.type_start_.assign(next.size() + 1, 0);
+  uint32_t total = 0;
+  for (size_t g = 0; g < next.size(); ++g) {
+    m_.type_start_[g] = total;
+    total += next[g];
+    next[g] = m_.type_start_[g];
+  }
+  m_.type_start_[next.size()] = total;
+  m_.by_type_.reserve(total);
+  uint32_t* out = m_.by_type_.data();
+  const Entity* entities = m_.entities_.data();
+  for (uint32_t i = 0; i < total; ++i) out[next[m_.type_slot_[entities[i].type] - 1]++] = i;
+  m_.by_type_.set_size(total);
 }
 
 // ---------------------------------------------------------------------------
