@@ -580,7 +580,8 @@ class Parser {
       const LongName& hit = long_names_[(head * 0x9E3779B97F4A7C15ull) >> 58];
       if (hit.head == head && hit.length && p + hit.length <= lim_ &&
           load8(s_ + p + hit.length - 8) == hit.tail &&
-          (hit.length <= 16 || std::memcmp(hit.text, s_ + p, hit.length) == 0) &&
+          (hit.length <= 16 || (load8(s_ + p + 8) == hit.mid &&
+                                (hit.length <= 24 || std::memcmp(hit.text, s_ + p, hit.length) == 0))) &&
           !(kNameClass.c[static_cast<unsigned char>(s_[p + hit.length])] &
             (kNameChar | kHyphen | kNeedsLexer))) {
         name = hit.name;
@@ -614,7 +615,10 @@ class Parser {
       name = builder_.intern(std::string_view(s_ + p, length));
       slot = NameCache{head, tail, s_ + p, length, name};
     }
-    if (length >= 8) long_names_[(head * 0x9E3779B97F4A7C15ull) >> 58] = LongName{head, tail, s_ + p, length, name};
+    if (length >= 8) {
+      long_names_[(head * 0x9E3779B97F4A7C15ull) >> 58] =
+          LongName{head, length > 16 ? load8(s_ + p + 8) : 0, tail, s_ + p, length, name};
+    }
     p = q;
     return true;
   }
@@ -698,7 +702,10 @@ class Parser {
     };
     while (q + 8 <= lim_) {
       const uint64_t w = load8(s_ + q);
-      if (has(w, '\'') | has(w, '\\') | has(w, '\n') | has(w, '\r')) break;
+      // The lowest flag of each test is exact, so the lowest of all four
+      // is the first stop.
+      const uint64_t stops = has(w, '\'') | has(w, '\\') | has(w, '\n') | has(w, '\r');
+      if (stops) return q + (static_cast<unsigned>(__builtin_ctzll(stops)) >> 3);
       q += 8;
     }
     while (q < lim_) {
@@ -743,8 +750,19 @@ class Parser {
         }
         if (s_[q] != '.') return false;
         v.kind = ValueKind::Enum;
-        v.span.first = builder_.add_shared_text(std::string_view(s_ + p + 1, q - p - 1));
-        v.span.count = static_cast<uint32_t>(q - p - 1);
+        const auto length = static_cast<uint32_t>(q - p - 1);
+        v.span.count = length;
+        if (length <= 8 && p + 9 <= n_) {
+          uint64_t text = load8(s_ + p + 1);
+          if (length < 8) text &= (uint64_t{1} << (8 * length)) - 1;
+          ShortEnum& known = enums_[((text * 0x9E3779B97F4A7C15ull) + length) >> 58];
+          if (known.length != length || known.text != text) {
+            known = ShortEnum{text, length, builder_.add_shared_text(std::string_view(s_ + p + 1, length))};
+          }
+          v.span.first = known.offset;
+        } else {
+          v.span.first = builder_.add_shared_text(std::string_view(s_ + p + 1, length));
+        }
         p = q + 1;
         break;
       }
@@ -845,8 +863,22 @@ class Parser {
     uint32_t name = 0;
   };
   NameCache name_cache_[256];
-  using LongName = NameCache;
+  struct LongName {
+    uint64_t head = 0;
+    uint64_t mid = 0;  // bytes 8 to 15 of a name longer than 16
+    uint64_t tail = 0;
+    const char* text = nullptr;
+    size_t length = 0;  // 0: empty
+    uint32_t name = 0;
+  };
   LongName long_names_[64];
+  // Enumerations of up to eight characters already stored: (text, offset).
+  struct ShortEnum {
+    uint64_t text = 0;
+    uint32_t length = UINT32_MAX;
+    uint32_t offset = 0;
+  };
+  ShortEnum enums_[64];
   size_t lim_ = 0;
   Lexer lexer_;
   ModelBuilder builder_;

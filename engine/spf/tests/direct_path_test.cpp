@@ -103,6 +103,13 @@ TEST(DirectPath, SameModelOrMessageAsTokenByToken) {
                 "#5=IFCRELASSIGNSTOXQZABCDEFG(IFCLENGTHMEASURE(3.));#6=IFCRELASSIGNSTOXYZABCDEFG(4);"
                 "#7=IFCRELASSIGNSX2(5);#8=IFCRELASSIGNSX-Y(6);#9=IFCRELASSIGNSX(7);#10=IFCRELASSIGNS(8);"
                 "#11=IFCRELASSIGNSXa(9);#12=IFCRELASSIGNSX (10);#13=IFCRELASSIGNSX/**/(11);"),
+      // strings whose end or escape falls at each place of an eight-byte word,
+      // and recurring enumerations of up to eight characters and longer
+      file_with("#1=X('','a','abcdefg','abcdefgh','abcdefghi','abcdefghijklmno','abcdefghijklmnop',"
+                "'abcdefg\\X\\E9','abcdefgh''','abcdefghijklmn''o');"
+                "#2=X(.A.,.AB.,.ABCDEFGH.,.ABCDEFGHI.,.A.,.ABCDEFGH.,.ABCDEFGHI.,.B.,..,..);"),
+      file_with("#1=X('abcdefghijkl\nmn');"),
+      file_with("#1=X('abcdefghijkl\rmn');"),
       // a file whose last ';' sits in a comment or a string of the data section
       "ISO-10303-21;HEADER;ENDSEC;DATA;#1=X(1);ENDSEC;END-ISO-10303-21;/* ; */",
       "ISO-10303-21;HEADER;ENDSEC;DATA;#1=X(1);#2=X(/* ; */",
