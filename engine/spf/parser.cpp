@@ -97,7 +97,7 @@ void ModelBuilder::leave_dense() {
   StoreArray<uint32_t>().swap(m_.dense_);
 }
 
-bool ModelBuilder::add_entity(uint64_t id, uint32_t type, uint32_t first, uint32_t count) {
+bool ModelBuilder::add_entity_slow(uint64_t id, uint32_t type, uint32_t first, uint32_t count) {
   const auto index = static_cast<uint32_t>(m_.entities_.size());
   if (!hashed_) {
     // Ids are usually close to 1..N: index them directly while the table
@@ -787,13 +787,14 @@ class Parser {
         if (!list_at(p, depth + 1, v.span.first, v.span.count)) return false;
         break;
     }
-    stack_.push_back(v);
+    if (top_ == stack_.size()) stack_.resize(stack_.size() * 2 + 64);
+    stack_[top_++] = v;
     return true;
   }
 
   // Members after a consumed `(`, and the closing `)`.
   bool list_at(size_t& p, int depth, uint32_t& first, uint32_t& count) {
-    const size_t start = stack_.size();
+    const size_t start = top_;
     if (!at_token(p)) {
       p = skip(p);
       if (p >= lim_) return false;
@@ -815,9 +816,9 @@ class Parser {
       if (s_[p] != ')') return false;
     }
     ++p;
-    count = static_cast<uint32_t>(stack_.size() - start);
+    count = static_cast<uint32_t>(top_ - start);
     first = builder_.add_values(stack_.data() + start, count);
-    stack_.resize(start);
+    top_ = start;
     return true;
   }
 
@@ -851,6 +852,7 @@ class Parser {
       ++p;
       if (!builder_.add_entity(id, type, first, count)) return false;
     }
+    stack_.clear();
     lexer_.seek(p);
     return true;
   }
@@ -890,7 +892,8 @@ class Parser {
   uint64_t index_ = 0;
   bool lexical_ = false;
   std::string error_;
-  std::vector<Value> stack_;
+  std::vector<Value> stack_;  // the careful path's values; the direct path's up to top_
+  size_t top_ = 0;
 };
 
 }  // namespace
