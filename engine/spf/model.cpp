@@ -104,6 +104,24 @@ void ValueArena::open_block(uint32_t count) {
   block_end_ = static_cast<uint32_t>(start + capacity);
 }
 
+void ValueArena::trim() {
+  if (blocks_.empty()) return;
+  const uint64_t capacity = block_sizes_.back();
+  const uint64_t start = block_end_ - capacity;
+  const uint64_t used = next_index_ - start;
+  if (used == capacity || used == 0) return;
+  Value* old = blocks_.back().release();
+  auto* p = static_cast<Value*>(
+      store_resize(old, capacity * sizeof(Value), used * sizeof(Value), used * sizeof(Value)));
+  blocks_.back() = std::unique_ptr<Value, BlockFree>(p, BlockFree{used * sizeof(Value)});
+  block_sizes_.back() = used;
+  // The block may have moved: point its windows at the new place.
+  for (size_t w = start >> kBlockShift; w < slots_.size(); ++w) {
+    slots_[w] = p + ((w << kBlockShift) - start);
+  }
+  block_end_ = next_index_;
+}
+
 uint64_t ValueArena::reserved_bytes() const {
   uint64_t total = slots_.capacity() * sizeof(Value*) + blocks_.capacity() * sizeof(void*);
   for (uint64_t s : block_sizes_) total += s * sizeof(Value);
@@ -123,15 +141,16 @@ const Entity* SpfModel::entity(uint64_t id) const {
   }
 }
 
-std::span<const uint64_t> SpfModel::ids_of_type(std::string_view name) const {
+IdList SpfModel::ids_of_type(std::string_view name) const {
   std::string upper(name);
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   }
   const uint32_t n = find_name(names_, name_slots_, upper);
   if (n == 0 || type_slot_[n - 1] == 0) return {};
-  const auto& ids = by_type_[type_slot_[n - 1] - 1];
-  return {ids.data(), ids.size()};
+  const uint32_t group = type_slot_[n - 1] - 1;
+  const uint32_t begin = type_start_[group];
+  return {by_type_.data() + begin, type_start_[group + 1] - begin, entities_.data()};
 }
 
 std::vector<const Entity*> SpfModel::entities_of_type(std::string_view name) const {
@@ -205,10 +224,12 @@ uint64_t SpfModel::logical_bytes() const {
       }
     }
   }
-  total += nominal_map_capacity(by_type_.size()) * 24;
+  const size_t groups = type_start_.empty() ? 0 : type_start_.size() - 1;
+  total += nominal_map_capacity(groups) * 24;
   for (size_t n = 0; n < names_.size(); ++n) {
     if (type_slot_[n] == 0) continue;
-    total += names_[n].size() + by_type_[type_slot_[n] - 1].size() * 8;
+    const uint32_t g = type_slot_[n] - 1;
+    total += names_[n].size() + uint64_t{type_start_[g + 1] - type_start_[g]} * 8;
   }
   return total;
 }
@@ -218,8 +239,7 @@ uint64_t SpfModel::reserved_bytes() const {
                    text_.capacity() + names_.capacity() * sizeof(std::string) +
                    dense_.capacity() * 4 + slot_ids_.capacity() * 8 + slot_index_.capacity() * 4 +
                    name_slots_.capacity() * 4 + type_slot_.capacity() * 4 +
-                   by_type_.capacity() * sizeof(StoreArray<uint64_t>);
-  for (const auto& ids : by_type_) total += ids.capacity() * 8;
+                   by_type_.capacity() * 4 + type_start_.capacity() * 4;
   for (const auto& n : names_) total += n.capacity() > 15 ? n.capacity() : 0;
   return total;
 }

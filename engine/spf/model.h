@@ -10,7 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <compare>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -79,6 +81,8 @@ class StoreArray {
     for (size_t i = size_; i < n; ++i) data_[i] = fill;
     size_ = n;
   }
+  // Takes the first n slots as written (through data(), within capacity).
+  void set_size(size_t n) { size_ = n; }
   void shrink_to_fit() {
     if (capacity_ != size_) reallocate(size_);
   }
@@ -119,12 +123,73 @@ struct Value {
 };
 static_assert(sizeof(Value) == 16);
 
-// One instance: `#id = TYPE(params);`.
+// A 64-bit instance id kept as two 32-bit halves, so an Entity packs into
+// 20 bytes without a misaligned 64-bit field. Reads as a plain uint64_t.
+struct InstanceId {
+  uint32_t lo = 0;
+  uint32_t hi = 0;
+  InstanceId() = default;
+  explicit InstanceId(uint64_t v) : lo(static_cast<uint32_t>(v)), hi(static_cast<uint32_t>(v >> 32)) {}
+  operator uint64_t() const { return uint64_t{hi} << 32 | lo; }
+};
+
+// One instance: `#id = TYPE(params);`. 20 bytes: a large file holds millions.
 struct Entity {
-  uint64_t id = 0;
+  InstanceId id;
   uint32_t type = 0;   // interned type name
   uint32_t first = 0;  // first parameter in the value arena
   uint32_t count = 0;  // number of parameters
+};
+static_assert(sizeof(Entity) == 20);
+
+// The ids of one type in file order, read through the entities they index
+// (4 bytes per member instead of 8). Iterates as uint64_t values.
+class IdList {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = uint64_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = uint64_t;
+    iterator() = default;
+    iterator(const uint32_t* at, const Entity* entities) : at_(at), entities_(entities) {}
+    uint64_t operator*() const { return entities_[*at_].id; }
+    uint64_t operator[](difference_type n) const { return entities_[at_[n]].id; }
+    iterator& operator++() { ++at_; return *this; }
+    iterator operator++(int) { iterator old = *this; ++at_; return old; }
+    iterator& operator--() { --at_; return *this; }
+    iterator operator--(int) { iterator old = *this; --at_; return old; }
+    iterator& operator+=(difference_type n) { at_ += n; return *this; }
+    iterator& operator-=(difference_type n) { at_ -= n; return *this; }
+    friend iterator operator+(iterator i, difference_type n) { return i += n; }
+    friend iterator operator+(difference_type n, iterator i) { return i += n; }
+    friend iterator operator-(iterator i, difference_type n) { return i -= n; }
+    friend difference_type operator-(const iterator& a, const iterator& b) { return a.at_ - b.at_; }
+    friend bool operator==(const iterator& a, const iterator& b) { return a.at_ == b.at_; }
+    friend auto operator<=>(const iterator& a, const iterator& b) { return a.at_ <=> b.at_; }
+
+   private:
+    const uint32_t* at_ = nullptr;
+    const Entity* entities_ = nullptr;
+  };
+
+  IdList() = default;
+  IdList(const uint32_t* indices, size_t size, const Entity* entities)
+      : indices_(indices), size_(size), entities_(entities) {}
+  iterator begin() const { return {indices_, entities_}; }
+  iterator end() const { return {indices_ + size_, entities_}; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  uint64_t operator[](size_t i) const { return entities_[indices_[i]].id; }
+  uint64_t front() const { return (*this)[0]; }
+  uint64_t back() const { return (*this)[size_ - 1]; }
+
+ private:
+  const uint32_t* indices_ = nullptr;
+  size_t size_ = 0;
+  const Entity* entities_ = nullptr;
 };
 
 struct SpfHeader {
@@ -167,6 +232,8 @@ class ValueArena {
   }
   uint64_t size() const { return size_; }
   uint64_t reserved_bytes() const;
+  // Gives back the unused tail of the last block; for a finished model.
+  void trim();
 
  private:
   struct BlockFree {
@@ -191,7 +258,7 @@ class SpfModel {
   const Entity* entity(uint64_t id) const;
 
   // Ids of one type in file order; the name is upper-cased before the look-up.
-  std::span<const uint64_t> ids_of_type(std::string_view name) const;
+  IdList ids_of_type(std::string_view name) const;
   // The entities of ids_of_type(name), same order.
   std::vector<const Entity*> entities_of_type(std::string_view name) const;
   // Every instance id (file order here, but callers must not rely on it).
@@ -235,8 +302,11 @@ class SpfModel {
   ValueArena values_;            // every value of the file
   StoreArray<char> text_;        // every decoded string and enumeration
   std::vector<std::string> names_;              // interned type names (entities and typed values)
-  std::vector<StoreArray<uint64_t>> by_type_;  // ids per entity type, file order
-  std::vector<uint32_t> type_slot_;             // names_ index -> by_type_ index + 1 (0: none)
+  // Entity indices grouped by type, each group in file order: group g is
+  // by_type_[type_start_[g] .. type_start_[g + 1]).
+  StoreArray<uint32_t> by_type_;
+  std::vector<uint32_t> type_start_;
+  std::vector<uint32_t> type_slot_;  // names_ index -> group + 1 (0: none)
   // Instance id -> entities_ index + 1 (0: none). Dense by id while the ids
   // are, hashed (open addressing over slot_ids_) otherwise.
   StoreArray<uint32_t> dense_;

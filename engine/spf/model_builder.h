@@ -62,11 +62,22 @@ class ModelBuilder {
   uint32_t add_shared_text(std::string_view text);
   uint32_t add_values(const Value* values, uint32_t count) { return m_.values_.append(values, count); }
   // Records an instance; false if its id is taken.
-  bool add_entity(uint64_t id, uint32_t type, uint32_t first, uint32_t count);
+  bool add_entity(uint64_t id, uint32_t type, uint32_t first, uint32_t count) {
+    // The usual case inline: ids dense and within the table.
+    if (!hashed_ && id < m_.dense_.size()) {
+      uint32_t& slot = m_.dense_[id];
+      if (slot) return false;
+      slot = static_cast<uint32_t>(m_.entities_.size()) + 1;
+      m_.entities_.push_back(Entity{InstanceId(id), type, first, count});
+      return true;
+    }
+    return add_entity_slow(id, type, first, count);
+  }
   // Shrinks storage to fit and builds the type index.
   void finish();
 
  private:
+  bool add_entity_slow(uint64_t id, uint32_t type, uint32_t first, uint32_t count);
   void insert_hashed(uint64_t id, uint32_t index);
   void grow_hash();
   void leave_dense();

@@ -1,5 +1,6 @@
 #include "spf/parser.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,7 +97,7 @@ void ModelBuilder::leave_dense() {
   StoreArray<uint32_t>().swap(m_.dense_);
 }
 
-bool ModelBuilder::add_entity(uint64_t id, uint32_t type, uint32_t first, uint32_t count) {
+bool ModelBuilder::add_entity_slow(uint64_t id, uint32_t type, uint32_t first, uint32_t count) {
   const auto index = static_cast<uint32_t>(m_.entities_.size());
   if (!hashed_) {
     // Ids are usually close to 1..N: index them directly while the table
@@ -117,7 +118,7 @@ bool ModelBuilder::add_entity(uint64_t id, uint32_t type, uint32_t first, uint32
     if (m_.entity(id)) return false;
     insert_hashed(id, index);
   }
-  m_.entities_.push_back(Entity{id, type, first, count});
+  m_.entities_.push_back(Entity{InstanceId(id), type, first, count});
   return true;
 }
 
@@ -130,20 +131,32 @@ void ModelBuilder::finish() {
     m_.dense_.resize(m_.entities_.empty() ? 0 : max_id + 1, 0);
     m_.dense_.shrink_to_fit();
   }
-  // Count first so every id list is allocated once at its final size.
+  m_.values_.trim();
+  // Group entity indices by type, file order within each group: count, then
+  // place each index at its group's next free position.
   m_.type_slot_.assign(m_.names_.size(), 0);
-  std::vector<uint64_t> counts;
+  std::vector<uint32_t> next;
   for (const Entity& e : m_.entities_) {
     uint32_t& slot = m_.type_slot_[e.type];
     if (slot == 0) {
-      counts.push_back(0);
-      slot = static_cast<uint32_t>(counts.size());
+      next.push_back(0);
+      slot = static_cast<uint32_t>(next.size());
     }
-    ++counts[slot - 1];
+    ++next[slot - 1];
   }
-  m_.by_type_.resize(counts.size());
-  for (size_t t = 0; t < counts.size(); ++t) m_.by_type_[t].reserve(counts[t]);
-  for (const Entity& e : m_.entities_) m_.by_type_[m_.type_slot_[e.type] - 1].push_back(e.id);
+  m_.type_start_.assign(next.size() + 1, 0);
+  uint32_t total = 0;
+  for (size_t g = 0; g < next.size(); ++g) {
+    m_.type_start_[g] = total;
+    total += next[g];
+    next[g] = m_.type_start_[g];
+  }
+  m_.type_start_[next.size()] = total;
+  m_.by_type_.reserve(total);
+  uint32_t* out = m_.by_type_.data();
+  const Entity* entities = m_.entities_.data();
+  for (uint32_t i = 0; i < total; ++i) out[next[m_.type_slot_[entities[i].type] - 1]++] = i;
+  m_.by_type_.set_size(total);
 }
 
 // ---------------------------------------------------------------------------
@@ -169,6 +182,21 @@ constexpr auto kNameClass = [] {
   t.c[static_cast<int>('-')] = kHyphen;
   for (int c = 'a'; c <= 'z'; ++c) t.c[c] = kNeedsLexer;
   for (int c = 0x80; c < 0x100; ++c) t.c[c] = kNeedsLexer;
+  return t;
+}();
+
+// Character classes for the gaps between tokens: blanks are skipped here;
+// the others may start a comment or need the lexer's own skipping.
+enum : uint8_t { kToken = 0, kBlank = 1, kMaybeComment = 2 };
+constexpr auto kSkipClass = [] {
+  struct Table {
+    uint8_t c[256] = {};
+  } t;
+  t.c[static_cast<int>(' ')] = t.c[static_cast<int>('\n')] = kBlank;
+  t.c[static_cast<int>('\r')] = t.c[static_cast<int>('\t')] = kBlank;
+  t.c[static_cast<int>('\v')] = t.c[static_cast<int>('\f')] = kMaybeComment;
+  t.c[static_cast<int>('/')] = t.c[static_cast<int>('-')] = kMaybeComment;
+  for (int c = 0x80; c < 0x100; ++c) t.c[c] = kMaybeComment;
   return t;
 }();
 
@@ -461,40 +489,67 @@ class Parser {
   // exactly where the lexer would end it, so the grammar seen here is the
   // careful path's grammar.
 
+  // Every scan below stops at `lim_`, the file's last ';': a run of digits,
+  // name characters or blanks cannot pass it, so those loops need no bounds
+  // check of their own. An instance always ends before the last ';' (which
+  // ends END-ISO-10303-21), so nothing valid is cut off; whatever reaches
+  // lim_ leaves the direct path.
+
   // Position of the next token at or after p.
+  // p never passes lim_ here: every token the direct path takes ends at or
+  // before it (lex_at gives up on one that ends beyond). What follows may
+  // be past lim_ (a comment the lexer skipped), which callers check.
   size_t skip(size_t p) {
-    while (p < n_) {
-      const char c = s_[p];
-      if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
-        ++p;
-        continue;
-      }
-      if (c == '\v' || c == '\f' || static_cast<unsigned char>(c) >= 0x80 ||
-          (c == '/' && p + 1 < n_ && s_[p + 1] == '*') || (c == '-' && p + 1 < n_ && s_[p + 1] == '-')) {
-        return lexer_.skip_from(p);
-      }
-      break;
-    }
+    uint8_t c;
+    while ((c = kSkipClass.c[static_cast<unsigned char>(s_[p])]) == kBlank) ++p;
+    if (c == kMaybeComment) return skip_special(p);
     return p;
+  }
+  bool at_token(size_t p) const { return kSkipClass.c[static_cast<unsigned char>(s_[p])] == kToken; }
+
+  // A comment, a vertical tab or form feed, a non-ASCII byte or a '-'/'/'
+  // that may open a comment at p.
+  [[gnu::noinline]] size_t skip_special(size_t p) {
+    const char c = s_[p];
+    if ((c == '-' && s_[p + 1] != '-') || (c == '/' && s_[p + 1] != '*')) return p;
+    return lexer_.skip_from(p);
   }
 
   bool lex_at(size_t& p, Token& t) {
     lexer_.seek(p);
     if (!lexer_.next(t)) return false;
     p = lexer_.position();
-    return true;
+    return p <= lim_;
   }
 
   // `#digits` at p.
   bool id_at(size_t& p, uint64_t& id) {
     const size_t first = p + 1;
+    if (first + 8 <= n_) {
+      // Up to seven digits at once: most ids are shorter.
+      const uint64_t w = load8(s_ + first);
+      const uint64_t other = ((w & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull) |
+                             (((w + 0x0606060606060606ull) & 0xF0F0F0F0F0F0F0F0ull) ^ 0x3030303030303030ull);
+      if (other) {
+        const unsigned digits = static_cast<unsigned>(__builtin_ctzll(other)) >> 3;
+        if (digits == 0) return false;
+        uint64_t v = (w << (8 * (8 - digits))) & 0x0F0F0F0F0F0F0F0Full;
+        v = (v * 2561) >> 8;
+        v = ((v & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+        v = ((v & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+        if (v == 0) return false;
+        id = v;
+        p = first + digits;
+        return true;
+      }
+    }
     size_t q = first;
     uint64_t v = 0;
-    while (q < n_ && is_digit(s_[q]) && q - first < 19) {
+    while (is_digit(s_[q])) {
       v = v * 10 + static_cast<uint64_t>(s_[q] - '0');
       ++q;
     }
-    if (q < n_ && is_digit(s_[q])) {
+    if (q - first > 19) {
       Token t;
       if (!lex_at(p, t)) return false;
       id = t.ref;
@@ -506,20 +561,64 @@ class Parser {
     return true;
   }
 
-  // A keyword at p, interned.
+  static uint64_t load8(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  }
+
+  // A keyword at p, interned. Names recur (one per instance), so a small
+  // cache keyed by length and first and last eight bytes answers most of
+  // them without hashing.
   bool keyword_at(size_t& p, uint32_t& name) {
     const char c0 = s_[p];
     if (!(c0 == '_' || ((c0 | 0x20) >= 'a' && (c0 | 0x20) <= 'z'))) return false;
+    // A name of eight or more characters seen before: its first eight bytes
+    // find it, the rest is compared, and the byte after it must end it.
+    if (p + 8 <= n_) {
+      const uint64_t head = load8(s_ + p);
+      const LongName& hit = long_names_[(head * 0x9E3779B97F4A7C15ull) >> 58];
+      if (hit.head == head && hit.length && p + hit.length <= lim_ &&
+          load8(s_ + p + hit.length - 8) == hit.tail &&
+          (hit.length <= 16 || (load8(s_ + p + 8) == hit.mid &&
+                                (hit.length <= 24 || std::memcmp(hit.text, s_ + p, hit.length) == 0))) &&
+          !(kNameClass.c[static_cast<unsigned char>(s_[p + hit.length])] &
+            (kNameChar | kHyphen | kNeedsLexer))) {
+        name = hit.name;
+        p += hit.length;
+        return true;
+      }
+    }
     size_t q = p;
     uint8_t cls;
-    while (q < n_ && ((cls = kNameClass.c[static_cast<unsigned char>(s_[q])]) & (kNameChar | kHyphen))) ++q;
-    if (q < n_ && (cls & kNeedsLexer)) {
+    while ((cls = kNameClass.c[static_cast<unsigned char>(s_[q])]) & (kNameChar | kHyphen)) ++q;
+    if (cls & kNeedsLexer) {
       Token t;
       if (!lex_at(p, t)) return false;
       name = builder_.intern(t.text);
       return true;
     }
-    name = builder_.intern(std::string_view(s_ + p, q - p));
+    const size_t length = q - p;
+    if (p + 8 > n_) {
+      name = builder_.intern(std::string_view(s_ + p, length));
+      p = q;
+      return true;
+    }
+    uint64_t head = load8(s_ + p);
+    if (length < 8) head &= (uint64_t{1} << (8 * length)) - 1;
+    const uint64_t tail = length < 8 ? head : load8(s_ + q - 8);
+    NameCache& slot = name_cache_[((head ^ tail) * 0x9E3779B97F4A7C15ull + length) >> 56];
+    if (slot.length == length && slot.head == head && slot.tail == tail &&
+        (length <= 16 || std::memcmp(slot.text, s_ + p, length) == 0)) {
+      name = slot.name;
+    } else {
+      name = builder_.intern(std::string_view(s_ + p, length));
+      slot = NameCache{head, tail, s_ + p, length, name};
+    }
+    if (length >= 8) {
+      long_names_[(head * 0x9E3779B97F4A7C15ull) >> 58] =
+          LongName{head, length > 16 ? load8(s_ + p + 8) : 0, tail, s_ + p, length, name};
+    }
     p = q;
     return true;
   }
@@ -534,23 +633,23 @@ class Parser {
     }
     uint64_t mantissa = 0;
     const size_t int_start = q;
-    while (q < n_ && is_digit(s_[q])) mantissa = mantissa * 10 + static_cast<uint64_t>(s_[q++] - '0');
+    while (is_digit(s_[q])) mantissa = mantissa * 10 + static_cast<uint64_t>(s_[q++] - '0');
     const size_t int_digits = q - int_start;
-    if (q < n_ && s_[q] == '.') {
+    if (s_[q] == '.') {
       ++q;
       const size_t fraction_start = q;
-      while (q < n_ && is_digit(s_[q])) mantissa = mantissa * 10 + static_cast<uint64_t>(s_[q++] - '0');
+      while (is_digit(s_[q])) mantissa = mantissa * 10 + static_cast<uint64_t>(s_[q++] - '0');
       const size_t fraction_digits = q - fraction_start;
       const size_t digits = int_digits + fraction_digits;
       int exponent = 0;
       bool plain = digits > 0 && digits <= 19;
-      if (plain && q < n_ && (s_[q] | 0x20) == 'e') {
+      if (plain && (s_[q] | 0x20) == 'e') {
         ++q;
         bool exponent_negative = false;
-        if (q < n_ && (s_[q] == '+' || s_[q] == '-')) exponent_negative = s_[q++] == '-';
+        if (s_[q] == '+' || s_[q] == '-') exponent_negative = s_[q++] == '-';
         const size_t exponent_start = q;
-        while (q < n_ && is_digit(s_[q]) && q - exponent_start < 4) exponent = exponent * 10 + (s_[q++] - '0');
-        if (q == exponent_start || (q < n_ && is_digit(s_[q]))) plain = false;
+        while (is_digit(s_[q]) && q - exponent_start < 4) exponent = exponent * 10 + (s_[q++] - '0');
+        if (q == exponent_start || is_digit(s_[q])) plain = false;
         if (exponent_negative) exponent = -exponent;
       }
       // Exact when the digits and the power of ten are both exact doubles:
@@ -564,7 +663,7 @@ class Parser {
       p = q;
       return true;
     }
-    if (int_digits == 0 || int_digits > 18 || (q < n_ && (s_[q] | 0x20) == 'e')) return slow_number(p, v);
+    if (int_digits == 0 || int_digits > 18 || (s_[q] | 0x20) == 'e') return slow_number(p, v);
     v.kind = ValueKind::Integer;
     v.integer = negative ? static_cast<int64_t>(0 - mantissa) : static_cast<int64_t>(mantissa);
     p = q;
@@ -593,6 +692,30 @@ class Parser {
     return true;
   }
 
+  // Position of the first quote, backslash or line break at or after q,
+  // eight bytes at a time; lim_ if none comes before it.
+  size_t string_end(size_t q) const {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    const auto has = [](uint64_t w, unsigned char c) {
+      const uint64_t x = w ^ (kOnes * c);
+      return (x - kOnes) & ~x & kHigh;
+    };
+    while (q + 8 <= lim_) {
+      const uint64_t w = load8(s_ + q);
+      // The lowest flag of each test is exact, so the lowest of all four
+      // is the first stop.
+      const uint64_t stops = has(w, '\'') | has(w, '\\') | has(w, '\n') | has(w, '\r');
+      if (stops) return q + (static_cast<unsigned>(__builtin_ctzll(stops)) >> 3);
+      q += 8;
+    }
+    while (q < lim_) {
+      const char k = s_[q];
+      if (k == '\'' || k == '\\' || k == '\n' || k == '\r') return q;
+      ++q;
+    }
+    return lim_;
+  }
+
   // One value at p, pushed on the stack.
   bool value_at(size_t& p, int depth) {
     if (depth >= kMaxValueDepth) return false;
@@ -606,13 +729,8 @@ class Parser {
       case '$': v.kind = ValueKind::Null; ++p; break;
       case '*': v.kind = ValueKind::Derived; ++p; break;
       case '\'': {
-        size_t q = p + 1;
-        while (q < n_) {
-          const char k = s_[q];
-          if (k == '\'' || k == '\\' || k == '\n' || k == '\r') break;
-          ++q;
-        }
-        if (q >= n_ || s_[q] != '\'' || (q + 1 < n_ && s_[q + 1] == '\'')) {
+        const size_t q = string_end(p + 1);
+        if (q >= lim_ || s_[q] != '\'' || s_[q + 1] == '\'') {
           if (!slow_text(p, v)) return false;
           break;
         }
@@ -625,15 +743,26 @@ class Parser {
       case '.': {
         size_t q = p + 1;
         uint8_t cls = 0;
-        while (q < n_ && ((cls = kNameClass.c[static_cast<unsigned char>(s_[q])]) & kNameChar)) ++q;
-        if (q < n_ && (cls & kNeedsLexer)) {
+        while ((cls = kNameClass.c[static_cast<unsigned char>(s_[q])]) & kNameChar) ++q;
+        if (cls & kNeedsLexer) {
           if (!slow_text(p, v)) return false;
           break;
         }
-        if (q >= n_ || s_[q] != '.') return false;
+        if (s_[q] != '.') return false;
         v.kind = ValueKind::Enum;
-        v.span.first = builder_.add_shared_text(std::string_view(s_ + p + 1, q - p - 1));
-        v.span.count = static_cast<uint32_t>(q - p - 1);
+        const auto length = static_cast<uint32_t>(q - p - 1);
+        v.span.count = length;
+        if (length <= 8 && p + 9 <= n_) {
+          uint64_t text = load8(s_ + p + 1);
+          if (length < 8) text &= (uint64_t{1} << (8 * length)) - 1;
+          ShortEnum& known = enums_[((text * 0x9E3779B97F4A7C15ull) + length) >> 58];
+          if (known.length != length || known.text != text) {
+            known = ShortEnum{text, length, builder_.add_shared_text(std::string_view(s_ + p + 1, length))};
+          }
+          v.span.first = known.offset;
+        } else {
+          v.span.first = builder_.add_shared_text(std::string_view(s_ + p + 1, length));
+        }
         p = q + 1;
         break;
       }
@@ -653,35 +782,43 @@ class Parser {
         v.kind = ValueKind::Typed;
         if (!keyword_at(p, v.name)) return false;
         p = skip(p);
-        if (p >= n_ || s_[p] != '(') return false;
+        if (p >= lim_ || s_[p] != '(') return false;
         ++p;
         if (!list_at(p, depth + 1, v.span.first, v.span.count)) return false;
         break;
     }
-    stack_.push_back(v);
+    if (top_ == stack_.size()) stack_.resize(stack_.size() * 2 + 64);
+    stack_[top_++] = v;
     return true;
   }
 
   // Members after a consumed `(`, and the closing `)`.
   bool list_at(size_t& p, int depth, uint32_t& first, uint32_t& count) {
-    const size_t start = stack_.size();
-    p = skip(p);
-    if (p >= n_) return false;
+    const size_t start = top_;
+    if (!at_token(p)) {
+      p = skip(p);
+      if (p >= lim_) return false;
+    }
     if (s_[p] != ')') {
       while (true) {
         if (!value_at(p, depth)) return false;
-        p = skip(p);
-        if (p >= n_) return false;
+        if (!at_token(p)) {
+          p = skip(p);
+          if (p >= lim_) return false;
+        }
         if (s_[p] != ',') break;
-        p = skip(p + 1);
-        if (p >= n_) return false;
+        ++p;
+        if (!at_token(p)) {
+          p = skip(p);
+          if (p >= lim_) return false;
+        }
       }
       if (s_[p] != ')') return false;
     }
     ++p;
-    count = static_cast<uint32_t>(stack_.size() - start);
+    count = static_cast<uint32_t>(top_ - start);
     first = builder_.add_values(stack_.data() + start, count);
-    stack_.resize(start);
+    top_ = start;
     return true;
   }
 
@@ -689,31 +826,62 @@ class Parser {
   // start with `#`, which the grammar above then reads.
   bool fast_instances() {
     size_t p = lexer_.position();
+    size_t last = n_;
+    while (last > 0 && s_[last - 1] != ';') --last;
+    if (last == 0) return true;
+    lim_ = last - 1;
+    if (p >= lim_) return true;
     while (true) {
       p = skip(p);
-      if (p >= n_ || s_[p] != '#') break;
+      if (p >= lim_ || s_[p] != '#') break;
       uint64_t id;
       if (!id_at(p, id)) return false;
       p = skip(p);
-      if (p >= n_ || s_[p] != '=') return false;
+      if (p >= lim_ || s_[p] != '=') return false;
       p = skip(p + 1);
-      if (p >= n_) return false;
+      if (p >= lim_) return false;
       uint32_t type;
       if (!keyword_at(p, type)) return false;
       p = skip(p);
-      if (p >= n_ || s_[p] != '(') return false;
+      if (p >= lim_ || s_[p] != '(') return false;
       ++p;
       uint32_t first, count;
       if (!list_at(p, 0, first, count)) return false;
       p = skip(p);
-      if (p >= n_ || s_[p] != ';') return false;
+      if (p >= lim_ || s_[p] != ';') return false;
       ++p;
       if (!builder_.add_entity(id, type, first, count)) return false;
     }
+    stack_.clear();
     lexer_.seek(p);
     return true;
   }
 
+  struct NameCache {
+    uint64_t head = 0;
+    uint64_t tail = 0;
+    const char* text = nullptr;
+    size_t length = 0;  // 0: empty
+    uint32_t name = 0;
+  };
+  NameCache name_cache_[256];
+  struct LongName {
+    uint64_t head = 0;
+    uint64_t mid = 0;  // bytes 8 to 15 of a name longer than 16
+    uint64_t tail = 0;
+    const char* text = nullptr;
+    size_t length = 0;  // 0: empty
+    uint32_t name = 0;
+  };
+  LongName long_names_[64];
+  // Enumerations of up to eight characters already stored: (text, offset).
+  struct ShortEnum {
+    uint64_t text = 0;
+    uint32_t length = UINT32_MAX;
+    uint32_t offset = 0;
+  };
+  ShortEnum enums_[64];
+  size_t lim_ = 0;
   Lexer lexer_;
   ModelBuilder builder_;
   const char* s_;
@@ -724,7 +892,8 @@ class Parser {
   uint64_t index_ = 0;
   bool lexical_ = false;
   std::string error_;
-  std::vector<Value> stack_;
+  std::vector<Value> stack_;  // the careful path's values; the direct path's up to top_
+  size_t top_ = 0;
 };
 
 }  // namespace

@@ -19,7 +19,13 @@ constexpr Range kAlphanumeric[] = {
 bool is_valid_utf8(const uint8_t* data, size_t size) {
   size_t i = 0;
   while (i < size) {
-    // Most of an IFC file is ASCII: skip it eight bytes at a time.
+    // Most of an IFC file is ASCII: skip it 32, then eight bytes at a time.
+    while (i + 32 <= size) {
+      uint64_t w[4];
+      std::memcpy(w, data + i, 32);
+      if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) break;
+      i += 32;
+    }
     while (i + 8 <= size) {
       uint64_t word;
       std::memcpy(&word, data + i, 8);

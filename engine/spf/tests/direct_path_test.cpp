@@ -90,6 +90,31 @@ TEST(DirectPath, SameModelOrMessageAsTokenByToken) {
                 "'\\PE\\\\S\\a','\\S\\a','a\\\\b','\\N\\','',\"0FF\",'''');#2=X('\\PA\\\\S\\a');"),
       // ids at the limits, ids out of order and sparse
       file_with("#18446744073709551615=X();#9=X(#18446744073709551615);#1=X(#00009);"),
+      // ids of every length the direct path reads at once or digit by digit
+      file_with("#1=X(#22,#333,#4444,#55555,#666666,#7777777,#88888888,#999999999,#0000001);"
+                "#22=X();#333=X();#4444=X();#55555=X();#666666=X();#7777777=X();#88888888=X();"
+                "#999999999=X();#0000000001234567=X(#1234567);"),
+      file_with("#00000000=X();"),
+      file_with("#1=X(#0000000);"),
+      // recurring long names that share their first or last eight bytes, or
+      // all but the middle, and a known name running on into a longer one
+      file_with("#1=IFCRELASSIGNSX(1);#2=IFCRELASSIGNSTOX(2);#3=IFCRELASSIGNSX(3);"
+                "#4=IFCRELASSIGNSTOXYZABCDEFG(IFCLENGTHMEASURE(1.),IFCLENGTHMEASURES(2.));"
+                "#5=IFCRELASSIGNSTOXQZABCDEFG(IFCLENGTHMEASURE(3.));#6=IFCRELASSIGNSTOXYZABCDEFG(4);"
+                "#7=IFCRELASSIGNSX2(5);#8=IFCRELASSIGNSX-Y(6);#9=IFCRELASSIGNSX(7);#10=IFCRELASSIGNS(8);"
+                "#11=IFCRELASSIGNSXa(9);#12=IFCRELASSIGNSX (10);#13=IFCRELASSIGNSX/**/(11);"),
+      // strings whose end or escape falls at each place of an eight-byte word,
+      // and recurring enumerations of up to eight characters and longer
+      file_with("#1=X('','a','abcdefg','abcdefgh','abcdefghi','abcdefghijklmno','abcdefghijklmnop',"
+                "'abcdefg\\X\\E9','abcdefgh''','abcdefghijklmn''o');"
+                "#2=X(.A.,.AB.,.ABCDEFGH.,.ABCDEFGHI.,.A.,.ABCDEFGH.,.ABCDEFGHI.,.B.,..,..);"),
+      file_with("#1=X('abcdefghijkl\nmn');"),
+      file_with("#1=X('abcdefghijkl\rmn');"),
+      // a file whose last ';' sits in a comment or a string of the data section
+      "ISO-10303-21;HEADER;ENDSEC;DATA;#1=X(1);ENDSEC;END-ISO-10303-21;/* ; */",
+      "ISO-10303-21;HEADER;ENDSEC;DATA;#1=X(1);#2=X(/* ; */",
+      "ISO-10303-21;HEADER;ENDSEC;DATA;#1=X(1);#2=X('a;",
+      "ISO-10303-21;HEADER;ENDSEC;DATA;#1=X(1);#2=X(12;",
       // the data section closed by lower-case keywords
       "ISO-10303-21;HEADER;ENDSEC;DATA;#1=X(1);endsec;end-iso-10303-21;",
       "ISO-10303-21;HEADER;ENDSEC;DATA;ENDSEC;END-ISO-10303-21;",
