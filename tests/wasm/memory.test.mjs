@@ -118,21 +118,46 @@ test('an input that cannot fit under the memory cap is refused before anything i
   assert.ok(JSON.parse(glue.mesh_manifest(handle)).chunks.length > 0);
 });
 
+// The small wall with its rectangle swapped for a wavy outline of `points`
+// points: ear clipping it needs memory in proportion to the outline.
+function wavyWall(points) {
+  const wall = readFileSync(join(repo, 'fixtures', 'minimal_wall_u1_2026-07.ifc'), 'latin1');
+  const lines = [];
+  const refs = [];
+  for (let i = 0; i < points; i += 1) {
+    const a = (2 * Math.PI * i) / points;
+    const r = 1000 + 50 * Math.sin(a * 97);
+    lines.push(`#${100000 + i}=IFCCARTESIANPOINT((${(r * Math.cos(a)).toFixed(3)},${(r * Math.sin(a)).toFixed(3)}));`);
+    refs.push(`#${100000 + i}`);
+  }
+  refs.push('#100000');
+  lines.push(`#99999=IFCPOLYLINE((${refs.join(',')}));`);
+  const profile = "#32=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,'wavy',#99999);";
+  return Buffer.from(
+    wall.replace(/^#32=.*$/m, `${profile}\n${lines.join('\n')}`),
+    'latin1',
+  );
+}
+
 test('a trap inside the module leaves the instance unusable, saying so on every call', async () => {
-  // Under a small cap the office passes the size check but runs out of
-  // memory while it is planned, where the engine cannot catch it. Which cap
-  // does that depends on the build, so a few are tried; each open either
-  // works, is refused with the envelope, or traps.
+  // Under a small cap an open either works, is refused with the envelope, or
+  // runs out of memory where the engine cannot catch it and traps. Which cap
+  // and which model trap depends on the build, so caps are tried over two
+  // models until one traps.
   let trapped = null;
-  for (let mb = 18; mb <= 32 && !trapped; mb += 2) {
-    const glue = await instance(`trap${mb}`, { maximumMemoryBytes: mb << 20 });
-    try {
-      glue.close_ifc(glue.open_ifc(office));
-    } catch (error) {
-      if (error === OUT_OF_MEMORY) continue;
-      assert.ok(error instanceof Error, String(error));
-      trapped = glue;
+  for (const model of [office, wavyWall(50000)]) {
+    for (let quarters = 72; quarters <= 160 && !trapped; quarters += 1) {
+      const glue = await instance(`trap${model.length}-${quarters}`, { maximumMemoryBytes: quarters << 18 });
+      try {
+        glue.close_ifc(glue.open_ifc(model));
+        break; // it fits: larger caps will not trap either
+      } catch (error) {
+        if (typeof error === 'string') continue;
+        assert.ok(error instanceof Error, String(error));
+        trapped = glue;
+      }
     }
+    if (trapped) break;
   }
   assert.ok(trapped, 'no cap made the open trap');
   const unusable = /engine instance is unusable after a failure; open the model again/;
