@@ -1113,16 +1113,17 @@ TEST_F(ShellFront, DISABLED_PhaseFigures) {
       } }).then((h) => { mark('open answered'); return h; });
     };
     window.__firstChunk = new Promise((resolve) => { window.__firstChunkSeen = resolve; });
-    for (const name of ['chunk', 'chunkLean']) {
+    // Every call between the open and the first chunk, by its first use.
+    for (const name of ['manifest', 'stats', 'guidTable', 'linearMemoryBytes', 'spatialTree', 'chunkStyles', 'chunk']) {
       const f = source[name];
       if (typeof f !== 'function') continue;
       let first = true;
       source[name] = (...args) => {
-        const isFirst = first;
-        first = false;
-        if (isFirst) mark('first chunk asked');
+        const isFirst = first && log.length > 0;
+        if (isFirst) { first = false; mark(name + ' asked'); }
         return f.apply(source, args).then((v) => {
-          if (isFirst) { mark('first chunk answered'); window.__firstChunkSeen(); }
+          if (isFirst) mark(name + ' answered');
+          if (isFirst && name === 'chunk') window.__firstChunkSeen();
           return v;
         });
       };
@@ -1145,6 +1146,29 @@ TEST_F(ShellFront, DISABLED_PhaseFigures) {
   const std::string status = settled_status(1800);
   std::printf("figure: %s %s %.2f s after the dialog's answer, chunks %s\n", name.c_str(), status.c_str(),
               std::stod(js_ok("return (performance.now() - window.__phaseT0) / 1000;")), text_of("diag-chunks").c_str());
+  // The host's hand-over alone, the file now being one the dialog returned: the bytes
+  // streamed and counted, then the whole file as the Blob the page opens.
+  std::printf("figure: %s read through the host: %s\n", name.c_str(),
+              js_ok("const t0 = performance.now();"
+                    " const r = await window.webkit.messageHandlers.quarnix.postMessage("
+                    "   {cmd: 'fs.read_file', args: {path: " + quoted(large) + "}});"
+                    " const reader = (await fetch(r.bytesUrl, {cache: 'no-store'})).body.getReader();"
+                    " let n = 0, pieces = [];"
+                    " for (;;) { const {done, value} = await reader.read(); if (done) break; n += value.length; pieces.push(value); }"
+                    " const ta = performance.now();"
+                    " const joined = new Blob(pieces); pieces = pieces.length;"
+                    " const tb = performance.now();"
+                    " await joined.slice(0, 16 << 20).arrayBuffer();"
+                    " const tc = performance.now();"
+                    " const t1 = performance.now();"
+                    " const blob = await window.__QUARNIX_NATIVE__.invoke('fs.read_file', {path: " + quoted(large) +
+                    ", as: 'blob'});"
+                    " const t2 = performance.now();"
+                    " return `streamed ${n} bytes in ${pieces} pieces in ${((ta - t0) / 1000).toFixed(2)} s,"
+                    " joined into a Blob in ${((tb - ta) / 1000).toFixed(2)} s, its first 16 MiB read back in"
+                    " ${((tc - tb) / 1000).toFixed(2)} s;"
+                    " as a Blob of ${blob.size} bytes in ${((t2 - t1) / 1000).toFixed(2)} s`;", 600)
+                  .c_str());
 }
 
 // A picture of any model in the window, for a look by eye: run with
