@@ -38,7 +38,25 @@ inline constexpr std::string_view kBridgeScript = R"JS((() => {
     }
     if (!response.ok) throw await response.text();
     try {
-      return asBlob ? await response.blob() : new Uint8Array(await response.arrayBuffer());
+      if (asBlob || !response.body) return asBlob ? await response.blob() : new Uint8Array(await response.arrayBuffer());
+      // The pieces as they come, then one copy into a buffer of the whole size: the web
+      // view's own arrayBuffer() took ten times as long for five times the bytes.
+      const reader = response.body.getReader();
+      const pieces = [];
+      let size = 0;
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        pieces.push(value);
+        size += value.length;
+      }
+      const bytes = new Uint8Array(size);
+      let at = 0;
+      for (const piece of pieces) {
+        bytes.set(piece, at);
+        at += piece.length;
+      }
+      return bytes;
     } catch (e) {
       throw failure;
     }

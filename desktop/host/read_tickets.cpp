@@ -21,7 +21,14 @@ struct BoundedStreamClass {
   GInputStreamClass parent;
 };
 
-G_DEFINE_TYPE(BoundedStream, bounded_stream, G_TYPE_INPUT_STREAM)
+void bounded_pollable_init(GPollableInputStreamInterface* iface);
+
+// Pollable, and always readable: the web view reads a scheme reply in small pieces
+// (a few KiB each) with asynchronous reads, and a stream that is not pollable gets
+// each of those reads run on a worker thread and handed back through the main loop.
+// A regular file's read does not block for long, so it is done on the spot.
+G_DEFINE_TYPE_WITH_CODE(BoundedStream, bounded_stream, G_TYPE_INPUT_STREAM,
+                        G_IMPLEMENT_INTERFACE(G_TYPE_POLLABLE_INPUT_STREAM, bounded_pollable_init))
 
 gssize bounded_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
                     GError** error) {
@@ -49,6 +56,25 @@ void bounded_stream_class_init(BoundedStreamClass* klass) {
 }
 
 void bounded_stream_init(BoundedStream*) {}
+
+gboolean bounded_can_poll(GPollableInputStream*) { return TRUE; }
+gboolean bounded_is_readable(GPollableInputStream*) { return TRUE; }
+GSource* bounded_create_source(GPollableInputStream* stream, GCancellable* cancellable) {
+  GSource* ready = g_timeout_source_new(0);
+  GSource* source = g_pollable_source_new_full(stream, ready, cancellable);
+  g_source_unref(ready);
+  return source;
+}
+gssize bounded_read_nonblocking(GPollableInputStream* stream, void* buffer, gsize count, GError** error) {
+  return bounded_read(G_INPUT_STREAM(stream), buffer, count, nullptr, error);
+}
+
+void bounded_pollable_init(GPollableInputStreamInterface* iface) {
+  iface->can_poll = bounded_can_poll;
+  iface->is_readable = bounded_is_readable;
+  iface->create_source = bounded_create_source;
+  iface->read_nonblocking = bounded_read_nonblocking;
+}
 
 // Takes `base`.
 GInputStream* bounded_stream_new(GInputStream* base, gint64 size) {

@@ -49,7 +49,7 @@ describe('pickIfcFile', () => {
           filters: [{ name: 'IFC (STEP Physical File)', extensions: ['ifc', 'IFC'] }],
         },
       ],
-      ['fs.read_file', { path: 'C:\\models\\a.ifc', as: 'blob' }],
+      ['fs.read_file', { path: 'C:\\models\\a.ifc' }],
     ]);
   });
 

@@ -4,6 +4,7 @@
 // page never holds a second whole copy of the file.
 
 import { toEngineError, type IfcEngineError } from '../../viewer/src/mesh-source';
+import { BytesBlob } from './bytes-blob';
 
 /** The host's command channel, injected into the page before any page script runs. */
 export interface NativeBridge {
@@ -61,10 +62,10 @@ export async function pickIfcFile(
     throw new Error(`unexpected file dialog result: expected a path string, got ${typeof chosen}`);
   }
   onChosen?.(baseName(chosen));
-  // `as: 'blob'` is the bridge's: the host reads only the path.
-  const read = await native.invoke('fs.read_file', { path: chosen, as: 'blob' });
-  // A bridge that predates Blob answers answers with bytes; they are wrapped.
-  const file = read instanceof Blob ? read : read instanceof Uint8Array ? new Blob([read as Uint8Array<ArrayBuffer>]) : null;
+  // The bytes, not a Blob: in the web view a Blob's data lives in another process, and
+  // the round trips through it cost more than the read itself (see BytesBlob).
+  const read = await native.invoke('fs.read_file', { path: chosen });
+  const file = read instanceof Uint8Array ? new BytesBlob(read) : read instanceof Blob ? read : null;
   if (!file) throw new Error(`unexpected file read result: expected bytes, got ${typeof read}`);
   return { name: baseName(chosen), path: chosen, file };
 }

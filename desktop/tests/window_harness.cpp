@@ -61,16 +61,22 @@ Shell* g_shell = nullptr;
 // Runs the main loop until `done` holds. The guard only keeps a broken host
 // from hanging the run (callbacks still pending make going on unsafe, so it
 // stops the process); no check depends on how long anything took.
+// The loop blocks until something is ready, as the application's own loop does: a
+// loop that sleeps whenever nothing is ready delays every asynchronous step (the
+// web view reads a file for the page in small pieces, one wake-up each) by the sleep.
+// A ticking source wakes it now and then to look at `done` again.
 void spin_until(const std::function<bool()>& done, const char* what, int guard_seconds = 60) {
   auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(guard_seconds);
+  guint tick = g_timeout_add(10, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done()) {
     if (std::chrono::steady_clock::now() > give_up) {
       std::fprintf(stderr, "window harness: never happened: %s\n", what);
       std::fflush(stderr);
       _exit(1);
     }
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    g_main_context_iteration(nullptr, TRUE);
   }
+  g_source_remove(tick);
 }
 
 struct JsResult {
@@ -1078,6 +1084,90 @@ TEST_F(ShellFront, DISABLED_Figures) {
                     " if (!b || typeof b.orbit !== 'function') return 'no benchmark hook in this page';"
                     " const r = await b.orbit(5000); return `${r.frames} frames, ${r.fps.toFixed(1)} frames/s`;",
                     120)
+                  .c_str());
+}
+
+// Figures, not checks: where the time of a large open goes, phase by phase, from the
+// dialog's answer (the host's read and hand-over of the file, the copy into the module,
+// parse, plan, the first chunk). Run with --gtest_also_run_disabled_tests
+// --gtest_filter='*PhaseFigures*' and QUARNIX_LARGE_MODEL=/path/to/large.ifc.
+TEST_F(ShellFront, DISABLED_PhaseFigures) {
+  const char* large = g_getenv("QUARNIX_LARGE_MODEL");
+  if (!engine_packaged() || !large) GTEST_SKIP() << "no engine module or no QUARNIX_LARGE_MODEL";
+  // Page-side timestamps: when the file reached the engine source, the first and last
+  // step of each phase the worker reports, and the first chunk asked and answered.
+  js_ok(R"JS(
+    const source = window.quarnix.source;
+    const log = [];
+    window.__phaseLog = log;
+    const mark = (what) => log.push([what, performance.now()]);
+    const openBlob = source.openBlob.bind(source);
+    source.openBlob = (blob, options = {}) => {
+      mark('file handed to the engine source');
+      const onProgress = options.onProgress;
+      const seen = new Set();
+      return openBlob(blob, { ...options, onProgress: (phase, done, total) => {
+        if (!seen.has(phase)) { seen.add(phase); mark(phase + ' first step'); }
+        if (done === total) mark(phase + ' done');
+        if (onProgress) onProgress(phase, done, total);
+      } }).then((h) => { mark('open answered'); return h; });
+    };
+    window.__firstChunk = new Promise((resolve) => { window.__firstChunkSeen = resolve; });
+    // Every call between the open and the first chunk, by its first use.
+    for (const name of ['manifest', 'stats', 'guidTable', 'linearMemoryBytes', 'spatialTree', 'chunkStyles', 'chunk']) {
+      const f = source[name];
+      if (typeof f !== 'function') continue;
+      let first = true;
+      source[name] = (...args) => {
+        const isFirst = first && log.length > 0;
+        if (isFirst) { first = false; mark(name + ' asked'); }
+        return f.apply(source, args).then((v) => {
+          if (isFirst) mark(name + ' answered');
+          if (isFirst && name === 'chunk') window.__firstChunkSeen();
+          return v;
+        });
+      };
+    }
+    return 0;)JS");
+  click_open("open-button");
+  js_ok("window.__phaseT0 = performance.now(); return 0;");
+  g_dialog->answer(std::string(large));
+  const std::string name = fs::path(large).filename().string();
+  js_ok("await window.__firstChunk; return 0;", 1800);
+  std::string lines = js_ok("let prev = window.__phaseT0; return window.__phaseLog.map(([w, t]) => {"
+                    " const line = `  ${((t - window.__phaseT0) / 1000).toFixed(2).padStart(8)} s"
+                    " (+${((t - prev) / 1000).toFixed(2)})  ${w}`; prev = t; return line; }).join('\\n');");
+  // The JSON string's quotes and escapes off, so the lines print as lines.
+  gchar* plain = g_strcompress(lines.size() >= 2 ? lines.substr(1, lines.size() - 2).c_str() : "");
+  std::printf("figure: phases of %s (%.0f MiB), seconds after the dialog's answer:\n%s\n", name.c_str(),
+              double(fs::file_size(large)) / (1024.0 * 1024.0), plain);
+  g_free(plain);
+  std::fflush(stdout);
+  const std::string status = settled_status(1800);
+  std::printf("figure: %s %s %.2f s after the dialog's answer, chunks %s\n", name.c_str(), status.c_str(),
+              std::stod(js_ok("return (performance.now() - window.__phaseT0) / 1000;")), text_of("diag-chunks").c_str());
+  // The host's hand-over alone, the file now being one the dialog returned: the bytes
+  // streamed and counted, then the whole file as the Blob the page opens.
+  std::printf("figure: %s read through the host: %s\n", name.c_str(),
+              js_ok("const t0 = performance.now();"
+                    " const r = await window.webkit.messageHandlers.quarnix.postMessage("
+                    "   {cmd: 'fs.read_file', args: {path: " + quoted(large) + "}});"
+                    " const reader = (await fetch(r.bytesUrl, {cache: 'no-store'})).body.getReader();"
+                    " let n = 0, pieces = [];"
+                    " for (;;) { const {done, value} = await reader.read(); if (done) break; n += value.length; pieces.push(value); }"
+                    " const ta = performance.now();"
+                    " const joined = new Blob(pieces); pieces = pieces.length;"
+                    " const tb = performance.now();"
+                    " await joined.slice(0, 16 << 20).arrayBuffer();"
+                    " const tc = performance.now();"
+                    " const t1 = performance.now();"
+                    " const blob = await window.__QUARNIX_NATIVE__.invoke('fs.read_file', {path: " + quoted(large) +
+                    ", as: 'blob'});"
+                    " const t2 = performance.now();"
+                    " return `streamed ${n} bytes in ${pieces} pieces in ${((ta - t0) / 1000).toFixed(2)} s,"
+                    " joined into a Blob in ${((tb - ta) / 1000).toFixed(2)} s, its first 16 MiB read back in"
+                    " ${((tc - tb) / 1000).toFixed(2)} s;"
+                    " as a Blob of ${blob.size} bytes in ${((t2 - t1) / 1000).toFixed(2)} s`;", 600)
                   .c_str());
 }
 

@@ -99,12 +99,14 @@ class EngineConnection {
     }
   }
 
-  call(method: ForwardedMethod, args: unknown[]): Promise<unknown> {
+  call(method: ForwardedMethod, args: unknown[], transfer: Transferable[] = []): Promise<unknown> {
     if (this.stopped) return Promise.reject(this.stopped);
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
       this.pending.set(id, { resolve, reject });
-      this.worker.postMessage({ kind: 'call', id, method, args });
+      const message: PageToWorker = { kind: 'call', id, method, args };
+      if (transfer.length > 0) this.worker.postMessage(message, transfer);
+      else this.worker.postMessage(message);
     });
   }
 
@@ -195,7 +197,21 @@ export class WorkerMeshSource implements MeshSource {
     return this.openWith('openBlob', blob, options);
   }
 
-  private async openWith(method: 'open' | 'openBlob', input: Uint8Array | Blob, options: OpenOptions): Promise<SessionHandle> {
+  /**
+   * Opens bytes the caller gives up: their buffer moves to the worker instead of being
+   * copied (a copy of a large file through the worker's message costs seconds in some
+   * web views), and is empty on the caller's side afterwards.
+   */
+  protected openTransferring(bytes: Uint8Array, options: OpenOptions = {}): Promise<SessionHandle> {
+    return this.openWith('open', bytes, options, [bytes.buffer as ArrayBuffer]);
+  }
+
+  private async openWith(
+    method: 'open' | 'openBlob',
+    input: Uint8Array | Blob,
+    options: OpenOptions,
+    transfer: Transferable[] = [],
+  ): Promise<SessionHandle> {
     const spare = this.spare;
     this.spare = null;
     const connection = spare?.alive ? spare : this.spawn();
@@ -207,7 +223,7 @@ export class WorkerMeshSource implements MeshSource {
     connection.onProgress = options.onProgress ?? null;
     let engineHandle: number;
     try {
-      engineHandle = (await connection.call(method, [input])) as number;
+      engineHandle = (await connection.call(method, [input], transfer)) as number;
     } catch (cause) {
       // Whatever the failure, this worker is done: the next open gets a fresh module.
       connection.terminate(cause instanceof IfcEngineError ? cause : stoppedError());
