@@ -1094,6 +1094,9 @@ TEST_F(ShellFront, DISABLED_Figures) {
 TEST_F(ShellFront, DISABLED_PhaseFigures) {
   const char* large = g_getenv("QUARNIX_LARGE_MODEL");
   if (!engine_packaged() || !large) GTEST_SKIP() << "no engine module or no QUARNIX_LARGE_MODEL";
+  // Run alone, this test can come before the page's script has set its hooks.
+  spin_until([] { return js_ok("return Boolean(window.quarnix && window.quarnix.source);") == "true"; },
+             "the page's hooks");
   // Page-side timestamps: when the file reached the engine source, the first and last
   // step of each phase the worker reports, and the first chunk asked and answered.
   js_ok(R"JS(
