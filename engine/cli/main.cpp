@@ -80,13 +80,17 @@ int run_manifest(const std::string& path) {
 
 // Requests every chunk of the manifest once, in id order, so the statistics
 // show the chunk counters as a viewer's full load leaves them.
+// True when the call worked; otherwise prints its error.
+template <class T>
+bool reported(const Result<T>& result) {
+  if (result) return true;
+  std::fprintf(stderr, "%s\n", result.error().c_str());
+  return false;
+}
+
 bool request_every_chunk(uint32_t handle, uint32_t chunk_count) {
   for (uint32_t id = 0; id < chunk_count; ++id) {
-    auto chunk = api::mesh_chunk(handle, id);
-    if (!chunk) {
-      std::fprintf(stderr, "%s\n", chunk.error().c_str());
-      return false;
-    }
+    if (!reported(api::mesh_chunk(handle, id))) return false;
   }
   return true;
 }
@@ -95,16 +99,8 @@ bool request_every_chunk(uint32_t handle, uint32_t chunk_count) {
 // and its colours.
 bool request_every_lean_chunk(uint32_t handle, uint32_t chunk_count) {
   for (uint32_t id = 0; id < chunk_count; ++id) {
-    auto chunk = api::mesh_chunk_lean(handle, id);
-    if (!chunk) {
-      std::fprintf(stderr, "%s\n", chunk.error().c_str());
+    if (!reported(api::mesh_chunk_lean(handle, id)) || !reported(api::mesh_chunk_styles(handle, id)))
       return false;
-    }
-    auto styles = api::mesh_chunk_styles(handle, id);
-    if (!styles) {
-      std::fprintf(stderr, "%s\n", styles.error().c_str());
-      return false;
-    }
   }
   return true;
 }
