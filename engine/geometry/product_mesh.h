@@ -18,6 +18,9 @@ struct CutReport {
   uint32_t booleans_cut = 0;  // of those, computed (the rest drawn as their first operand)
   uint64_t work = 0;          // boolean kernel work spent on the product
   bool over_budget = false;   // some cut was given up for its cost
+  // A boolean tree nested past the depth the mesher follows: drawn down to
+  // the first operand of the deepest level it reached.
+  bool over_depth = false;
 
   void add(const CutReport& other) {
     openings += other.openings;
@@ -27,6 +30,7 @@ struct CutReport {
     booleans_cut += other.booleans_cut;
     work += other.work;
     over_budget = over_budget || other.over_budget;
+    over_depth = over_depth || other.over_depth;
   }
 };
 
