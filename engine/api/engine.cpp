@@ -48,8 +48,14 @@ Result<T> guard_memory(Body&& body, Message&& out_of_memory) {
 #endif
 }
 
+uint64_t& mesh_cache_budget() {
+  static uint64_t budget = interpret::ProductMeshCache::kDefaultBudgetBytes;
+  return budget;
+}
+
 Result<uint32_t> open_ifc_unguarded(std::span<const uint8_t> bytes) {
   auto session = std::make_unique<Session>();
+  session->mesh_cache = interpret::ProductMeshCache(mesh_cache_budget());
   // The reader reports its own steps once it can; until then the phase is
   // its start and its end.
   report_progress(ProgressPhase::Parsing, 0, bytes.size());
@@ -58,9 +64,12 @@ Result<uint32_t> open_ifc_unguarded(std::span<const uint8_t> bytes) {
   report_progress(ProgressPhase::Parsing, bytes.size(), bytes.size());
   session->model = std::move(*model);
   session->model_logical_bytes = session->model.logical_bytes();
-  auto plan = interpret::plan_model(session->model);
+  auto plan = interpret::plan_model(session->model, false, &session->mesh_cache);
   if (!plan) return parse_failure(plan.error());
   session->plan = std::move(*plan);
+  for (const interpret::PlannedProduct& product : session->plan.products) {
+    if (product.cuts.over_depth) ++session->products_over_depth;
+  }
   session->plan_logical_bytes = interpret::plan_logical_bytes(session->plan);
   return session_table().insert(std::move(session));
 }
@@ -69,7 +78,7 @@ Result<stream::MeshBufferResult> mesh_chunk_unguarded(uint32_t handle, uint32_t 
   Session* s = session_table().find(handle);
   if (!s) return unknown_handle(handle);
   auto result = stream::build_chunk(s->model, s->plan, handle, chunk_id, s->peak_chunk_working_bytes,
-                                    with_guid_table, &s->recent_chunk_runs);
+                                    with_guid_table, &s->recent_chunk_runs, &s->mesh_cache);
   if (result) s->chunk_requests = saturating_add(s->chunk_requests, 1);
   return result;
 }
@@ -119,6 +128,10 @@ Result<std::string> mesh_session_stats(uint32_t handle) {
       .key("peak_chunk_working_bytes").uinteger(s->peak_chunk_working_bytes)
       .key("peak_projection_working_bytes").uinteger(s->peak_projection_working_bytes)
       .key("products_over_budget").uinteger(s->plan.over_budget.size())
+      .key("products_over_depth").uinteger(s->products_over_depth)
+      .key("mesh_cache_product_count").uinteger(s->mesh_cache.product_count())
+      .key("mesh_cache_bytes").uinteger(s->mesh_cache.bytes())
+      .key("mesh_cache_reuse_count").uinteger(s->mesh_cache.reuse_count())
       .end_object();
   return w.take();
 }
@@ -190,6 +203,8 @@ Result<std::string> spatial_tree(uint32_t handle) {
       },
       [] { return std::string("spatial tree failed: out of memory"); });
 }
+
+void set_mesh_cache_budget(uint64_t bytes) { mesh_cache_budget() = bytes; }
 
 uint64_t relation_index_bytes(uint32_t handle) {
   const Session* s = session_table().find(handle);

@@ -41,6 +41,13 @@ Result<stream::MeshBufferResult> mesh_buffer_from_ifc(std::span<const uint8_t> b
 Result<std::string> element_info(uint32_t handle, uint32_t instance_index);
 // The spatial tree JSON of the session's model.
 Result<std::string> spatial_tree(uint32_t handle);
+// The budget of product meshes (nominal bytes, interpret/mesh_cache.h) that
+// sessions opened from now on keep from their planning pass for their
+// chunks; 0 keeps none, so that every chunk is meshed afresh. Output bytes
+// are the same whatever the budget, only the work differs: for tests and
+// benchmarks.
+void set_mesh_cache_budget(uint64_t bytes);
+
 // Bytes held by the session's relationship indexes (0 before the first
 // element_info or spatial_tree request); for benchmarks.
 uint64_t relation_index_bytes(uint32_t handle);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "interpret/mesh_cache.h"
 #include "interpret/plan.h"
 #include "interpret/relation_index.h"
 #include "interpret/styles.h"
@@ -23,6 +24,12 @@ struct Session {
   uint64_t chunk_requests = 0;
   uint64_t peak_chunk_working_bytes = 0;
   uint64_t peak_projection_working_bytes = 0;
+  // Planned products whose boolean trees nest past the depth the mesher
+  // follows (counted once, at open).
+  uint64_t products_over_depth = 0;
+  // The meshes the planning pass left for the chunks; each leaves when its
+  // chunk is first built.
+  interpret::ProductMeshCache mesh_cache;
   // Live plan projections by id; ids come from last_projection_id and are
   // never reused within the session, even after a failed request.
   std::map<uint64_t, projection::PlanProjection> projections;

@@ -13,6 +13,7 @@
 #include "cli/file_io.h"
 #include "common/json_writer.h"
 #include "common/progress.h"
+#include "interpret/mesh_cache.h"
 #include "interpret/plan.h"
 #include "spf/parser.h"
 
@@ -188,12 +189,6 @@ int run_buffer(const std::string& path, const std::string& options, const std::s
   return print_buffer(api::mesh_buffer_from_ifc(bytes, options), blob_path);
 }
 
-uint64_t peak_from_stats(const std::string& stats) {
-  const std::string key = "\"peak_chunk_working_bytes\":";
-  const size_t at = stats.find(key);
-  return at == std::string::npos ? 0 : std::strtoull(stats.c_str() + at + key.size(), nullptr, 10);
-}
-
 double ms_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
@@ -203,11 +198,49 @@ double median(std::vector<double> v) {
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
+// The value of one numeric key of a statistics text (0 without it).
+uint64_t stat_from(const std::string& stats, const std::string& name) {
+  const std::string key = "\"" + name + "\":";
+  const size_t at = stats.find(key);
+  return at == std::string::npos ? 0 : std::strtoull(stats.c_str() + at + key.size(), nullptr, 10);
+}
+
+// One viewer's load of the bytes: open, manifest, then every chunk lean with
+// its colours, in id order. Times the open and the chunks (ms); false after
+// printing the failure.
+struct LoadTimes {
+  double open_ms = 0;
+  double chunks_ms = 0;
+  uint64_t reused = 0;  // chunk products served from the planning pass's meshes
+};
+
+bool time_viewer_load(const std::vector<uint8_t>& bytes, uint64_t mesh_cache_budget, LoadTimes& out) {
+  api::set_mesh_cache_budget(mesh_cache_budget);
+  auto t0 = std::chrono::steady_clock::now();
+  auto handle = api::open_ifc(bytes);
+  api::set_mesh_cache_budget(interpret::ProductMeshCache::kDefaultBudgetBytes);
+  if (!reported(handle)) return false;
+  auto manifest = api::mesh_manifest(*handle);
+  out.open_ms = ms_since(t0);
+  bool served = reported(manifest);
+  t0 = std::chrono::steady_clock::now();
+  served = served && request_every_lean_chunk(*handle, chunk_count(*manifest));
+  out.chunks_ms = ms_since(t0);
+  if (served) out.reused = stat_from(*api::mesh_session_stats(*handle), "mesh_cache_reuse_count");
+  api::close_ifc(*handle);
+  return served;
+}
+
 // Times each stage of an open separately, `repeat` times, and prints the
-// medians as JSON (milliseconds).
+// medians as JSON (milliseconds). The chunk figures ("all_chunks_ms",
+// "all_lean_chunks_with_styles_ms") mesh every chunk afresh, in a session
+// that keeps no meshes from its plan; "load_ms" is a viewer's whole load
+// (open, manifest, every lean chunk with its colours) as sessions run it,
+// and "load_without_mesh_cache_ms" the same load meshing every chunk afresh.
 int run_bench(const std::string& path, int repeat) {
   std::vector<double> read_ms, parse_ms, plan_ms, chunks_ms, lean_ms;
-  uint64_t input_bytes = 0, model_bytes = 0, peak_chunk_bytes = 0;
+  std::vector<double> load_ms, load_open_ms, load_chunks_ms, uncached_load_ms;
+  uint64_t input_bytes = 0, model_bytes = 0, peak_chunk_bytes = 0, reused = 0;
   uint32_t chunks = 0;
   for (int r = 0; r < repeat; ++r) {
     auto t0 = std::chrono::steady_clock::now();
@@ -235,8 +268,21 @@ int run_bench(const std::string& path, int repeat) {
       return 1;
     }
 
-    // Serving every chunk through a session, as a viewer's load does.
+    // Whole loads, with and without the plan's meshes kept for the chunks.
+    LoadTimes cached, uncached;
+    if (!time_viewer_load(bytes, interpret::ProductMeshCache::kDefaultBudgetBytes, cached) ||
+        !time_viewer_load(bytes, 0, uncached))
+      return 1;
+    load_ms.push_back(cached.open_ms + cached.chunks_ms);
+    load_open_ms.push_back(cached.open_ms);
+    load_chunks_ms.push_back(cached.chunks_ms);
+    uncached_load_ms.push_back(uncached.open_ms + uncached.chunks_ms);
+    reused = cached.reused;
+
+    // Serving every chunk through a session that meshes each one afresh.
+    api::set_mesh_cache_budget(0);
     auto handle = api::open_ifc(bytes);
+    api::set_mesh_cache_budget(interpret::ProductMeshCache::kDefaultBudgetBytes);
     std::vector<uint8_t>().swap(bytes);
     if (!handle) {
       std::fprintf(stderr, "%s\n", handle.error().c_str());
@@ -249,7 +295,7 @@ int run_bench(const std::string& path, int repeat) {
     t0 = std::chrono::steady_clock::now();
     if (!request_every_lean_chunk(*handle, chunks)) return 1;
     lean_ms.push_back(ms_since(t0));
-    peak_chunk_bytes = peak_from_stats(*api::mesh_session_stats(*handle));
+    peak_chunk_bytes = stat_from(*api::mesh_session_stats(*handle), "peak_chunk_working_bytes");
     api::close_ifc(*handle);
   }
   const double parse = median(parse_ms);
@@ -268,6 +314,11 @@ int run_bench(const std::string& path, int repeat) {
       .key("all_chunks_ms").number(median(chunks_ms))
       .key("all_lean_chunks_with_styles_ms").number(median(lean_ms))
       .key("peak_chunk_working_bytes").uinteger(peak_chunk_bytes)
+      .key("load_ms").number(median(load_ms))
+      .key("load_open_ms").number(median(load_open_ms))
+      .key("load_chunks_ms").number(median(load_chunks_ms))
+      .key("load_without_mesh_cache_ms").number(median(uncached_load_ms))
+      .key("load_mesh_cache_reuse_count").uinteger(reused)
       .end_object();
   std::printf("%s\n", w.str().c_str());
   return 0;

@@ -2,8 +2,11 @@
 // in instance index order. A product left undrawn for passing a work budget
 // gets a line too, in #id order among the others: the same keys with
 // "instance_index" null, zero counts, "bbox_mm" null and "cut" "none", then
-// "over_budget": true. Drawn products' lines have no "over_budget" key. The tool to reach for when an element is missing
-// or misplaced: it shows what the planning pass made of each product.
+// "over_budget": true. Drawn products' lines have no "over_budget" key. A
+// drawn product with a boolean tree nested deeper than the mesher follows
+// ends with "over_depth": true (other lines have no such key). The tool to
+// reach for when an element is missing or misplaced: it shows what the
+// planning pass made of each product.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -84,6 +87,7 @@ std::string product_line(const spf::SpfModel& model, const interpret::MeshPlan& 
   json.key("booleans").uinteger(cuts.booleans);
   json.key("booleans_cut").uinteger(cuts.booleans_cut);
   json.key("cut").string(cut_status(cuts));
+  if (cuts.over_depth) json.key("over_depth").boolean(true);
   json.end_object();
   return json.take();
 }

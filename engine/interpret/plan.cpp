@@ -9,6 +9,7 @@
 #include "geometry/budget.h"
 #include "geometry/placement.h"
 #include "interpret/identity.h"
+#include "interpret/mesh_cache.h"
 #include "interpret/numbers.h"
 #include "interpret/spatial.h"
 #include "interpret/units.h"
@@ -98,7 +99,7 @@ uint64_t product_vertex_estimate(const SpfModel& model, const Entity& product) {
   return estimate;
 }
 
-Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes) {
+Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes, ProductMeshCache* keep) {
   MeshPlan plan;
   plan.scale = length_scale(model);
 
@@ -119,10 +120,16 @@ Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes) {
     const Entity* entity = model.entity(id);
     if (!entity || !is_product_candidate(model, *entity)) continue;
     bool over_budget = false;
-    // The plan keeps counts and boxes only; unless the meshes are kept as
-    // well, their triangles need not be the real ones.
+    // The plan itself keeps counts and boxes only; a mesh that is kept for
+    // later must have the real triangles. A host with openings always gets
+    // them (its cuts work on them); a body with a boolean result gets them
+    // whenever its mesh can be kept for its chunk.
+    const auto voids = plan.opening_map.find(id);
+    const bool voided = voids != plan.opening_map.end() && !voids->second.empty();
+    const bool exact =
+        retain_meshes || voided || (keep && keep->keeps() && body_has_boolean(model, *entity));
     std::optional<geometry::ProductMesh> mesh = geometry::mesh_product_budgeted(
-        model, id, plan.scale, plan.opening_map, cache, over_budget, !retain_meshes);
+        model, id, plan.scale, plan.opening_map, cache, over_budget, !exact);
     if (over_budget) {
       // Not planned, so no chunk will try to mesh it again.
       plan.over_budget.push_back({id, levels.level_of(id), product_vertex_estimate(model, *entity),
@@ -142,7 +149,11 @@ Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes) {
     product.cuts = mesh->cuts;
     plan.products.push_back(product);
     plan.guid_table.push_back(element_identity(*string_param(model, *entity, 0)));
-    if (retain_meshes) plan.retained_meshes.push_back({product.instance_index, std::move(*mesh)});
+    if (retain_meshes) {
+      plan.retained_meshes.push_back({product.instance_index, std::move(*mesh)});
+    } else if (keep && exact) {
+      keep->offer(product.instance_index, std::move(*mesh));
+    }
   }
 
   report_progress(ProgressPhase::Planning, ids.size(), ids.size());

@@ -2,9 +2,11 @@
 // chunks, and the manifest that describes them.
 //
 // A plan is made once per session open: every product is meshed once to
-// learn its real vertex and index counts and its box, then (unless the
-// caller asks for retention) the mesh is dropped. The chunk builder later
-// re-meshes a chunk's products and demands exactly these counts and boxes.
+// learn its real vertex and index counts and its box, then the mesh is
+// dropped, unless the caller asks for retention or hands in a cache to keep
+// meshes for the chunks (mesh_cache.h). The chunk builder later takes a
+// chunk's products from that cache or re-meshes them, and demands exactly
+// these counts and boxes.
 #pragma once
 
 #include <array>
@@ -75,10 +77,15 @@ struct MeshPlan {
   std::vector<OverBudgetProduct> over_budget;  // ascending #id
 };
 
+class ProductMeshCache;
+
 // Plans a parsed model. The only failure is an invalid placement graph
 // ("invalid local placement graph: ..."), the message open_ifc reports after
-// its parse-kind prefix.
-Result<MeshPlan> plan_model(const spf::SpfModel& model, bool retain_meshes = false);
+// its parse-kind prefix. With `keep`, the exact meshes of planned products
+// are offered to it (not together with `retain_meshes`, which keeps them all
+// in the plan); the plan itself is the same either way.
+Result<MeshPlan> plan_model(const spf::SpfModel& model, bool retain_meshes = false,
+                            ProductMeshCache* keep = nullptr);
 
 // The manifest JSON of a plan: compact, keys in a fixed order, chunk boxes
 // recomputed from the product boxes on every call.

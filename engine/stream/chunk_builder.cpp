@@ -73,7 +73,8 @@ bool same_box(const std::optional<interpret::BoundingBox>& a,
 Status remesh_chunk(const spf::SpfModel& model, const interpret::MeshPlan& plan, uint32_t handle,
                     uint32_t chunk_id, geometry::PlacementCache& cache,
                     const std::function<void(geometry::ProductMesh&& mesh,
-                                             const interpret::PlannedProduct& product)>& visit) {
+                                             const interpret::PlannedProduct& product)>& visit,
+                    interpret::ProductMeshCache* kept) {
   if (chunk_id >= plan.chunks.size() || plan.chunks[chunk_id].chunk_id != chunk_id) {
     return fail(envelope("handle " + std::to_string(handle) + " has no chunk " +
                          std::to_string(chunk_id)));
@@ -86,8 +87,9 @@ Status remesh_chunk(const spf::SpfModel& model, const interpret::MeshPlan& plan,
       // the chunk cannot be rebuilt, which is what the next text says.
       return fail(envelope("chunk " + std::to_string(chunk_id) + " became empty"));
     }
-    std::optional<geometry::ProductMesh> mesh =
-        geometry::mesh_product(model, product->instance_id, plan.scale, plan.opening_map, cache);
+    std::optional<geometry::ProductMesh> mesh;
+    if (kept) mesh = kept->take(index);
+    if (!mesh) mesh = geometry::mesh_product(model, product->instance_id, plan.scale, plan.opening_map, cache);
     if (!mesh) {
       return fail(envelope("planned product #" + std::to_string(product->instance_id) +
                            " no longer meshes"));
@@ -106,7 +108,8 @@ Status remesh_chunk(const spf::SpfModel& model, const interpret::MeshPlan& plan,
 Result<MeshBufferResult> build_chunk(const spf::SpfModel& model, const interpret::MeshPlan& plan,
                                      uint32_t handle, uint32_t chunk_id,
                                      uint64_t& peak_chunk_working_bytes, bool with_guid_table,
-                                     std::optional<ChunkRunRecord>* record) {
+                                     std::optional<ChunkRunRecord>* record,
+                                     interpret::ProductMeshCache* kept) {
   if (record) record->reset();
   geometry::PlacementCache cache;
   ChunkRunRecord noted;
@@ -125,7 +128,8 @@ Result<MeshBufferResult> build_chunk(const spf::SpfModel& model, const interpret
                                      }
                                    }
                                    meshes.push_back({std::move(mesh), p.instance_index});
-                                 });
+                                 },
+                                 kept);
   if (!remeshed) return fail(remeshed.error());
   const interpret::PlannedChunk& chunk = plan.chunks[chunk_id];
 

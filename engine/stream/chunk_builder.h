@@ -1,8 +1,11 @@
-// Serving one planned chunk of an open session. A session keeps its model
-// and plan but no meshes, so every request re-meshes the chunk's products
-// into temporaries, checks them against the plan, encodes them and drops
-// everything but the result. Repeated requests give byte-identical results,
-// and the blob equals that chunk's bytes in the one-shot buffer.
+// Serving one planned chunk of an open session. A session keeps its model,
+// its plan and the meshes its planning pass left for the chunks (as far as
+// their budget goes, interpret/mesh_cache.h); a request takes the chunk's
+// products from those or re-meshes them into temporaries, checks them
+// against the plan, encodes them and drops everything but the result. A
+// kept mesh is the very mesh re-meshing gives, so repeated requests give
+// byte-identical results, and the blob equals that chunk's bytes in the
+// one-shot buffer.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include "common/result.h"
 #include "geometry/placement.h"
 #include "geometry/product_mesh.h"
+#include "interpret/mesh_cache.h"
 #include "interpret/plan.h"
 #include "spf/model.h"
 
@@ -45,20 +49,27 @@ struct MeshBufferResult {
 // Its working-set figure counts the header it really makes, without a table.
 //
 // With `record`, what the chunk's colours need of its meshes is noted there
-// as well (chunk_styles.h); it is left empty when the build fails or the
-// record would pass its size bound. It is not part of the working set.
+// as well (chunk_styles.h), for kept and re-made meshes alike; it is left
+// empty when the build fails or the record would pass its size bound. It is
+// not part of the working set.
+//
+// With `kept`, the chunk's products whose meshes it holds are taken from it
+// (and leave it) instead of being meshed again.
 Result<MeshBufferResult> build_chunk(const spf::SpfModel& model, const interpret::MeshPlan& plan,
                                      uint32_t handle, uint32_t chunk_id,
                                      uint64_t& peak_chunk_working_bytes, bool with_guid_table = true,
-                                     std::optional<ChunkRunRecord>* record = nullptr);
+                                     std::optional<ChunkRunRecord>* record = nullptr,
+                                     interpret::ProductMeshCache* kept = nullptr);
 
 // The meshing half of build_chunk, shared by every operation that must see
-// a chunk's triangles in the order its buffer holds them: re-meshes the
-// chunk's products in that order, checks each against the plan and hands it
-// to `visit`. Fails with build_chunk's texts (the complete envelope).
+// a chunk's triangles in the order its buffer holds them: takes each of the
+// chunk's products in that order from `kept` when it holds it, else
+// re-meshes it, checks it against the plan and hands it to `visit`. Fails
+// with build_chunk's texts (the complete envelope).
 Status remesh_chunk(const spf::SpfModel& model, const interpret::MeshPlan& plan, uint32_t handle,
                     uint32_t chunk_id, geometry::PlacementCache& cache,
                     const std::function<void(geometry::ProductMesh&& mesh,
-                                             const interpret::PlannedProduct& product)>& visit);
+                                             const interpret::PlannedProduct& product)>& visit,
+                    interpret::ProductMeshCache* kept = nullptr);
 
 }  // namespace quarnix::stream
