@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/boolean_index.h"
 #include "geometry/internal.h"
+#include "geometry/mesh_seal.h"
 #include "geometry/polygon.h"
 
 namespace quarnix::geometry {
@@ -23,45 +25,13 @@ constexpr double kRelativeTolerance = 1e-7;
 // Normals this close (cosine) count as the same plane's.
 constexpr double kParallel = 1 - 1e-9;
 
-struct Box3 {
-  Vec3 lo{1e308, 1e308, 1e308};
-  Vec3 hi{-1e308, -1e308, -1e308};
-
-  void grow(Vec3 p) {
-    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-  }
-  bool overlaps(const Box3& o, double eps) const {
-    return !(lo.x > o.hi.x + eps || o.lo.x > hi.x + eps || lo.y > o.hi.y + eps ||
-             o.lo.y > hi.y + eps || lo.z > o.hi.z + eps || o.lo.z > hi.z + eps);
-  }
-  bool contains(Vec3 p, double eps) const {
-    return p.x >= lo.x - eps && p.x <= hi.x + eps && p.y >= lo.y - eps && p.y <= hi.y + eps &&
-           p.z >= lo.z - eps && p.z <= hi.z + eps;
-  }
-};
-
-template <class Points>
-Box3 box_of(const Points& points) {
-  Box3 b;
-  for (Vec3 p : points) b.grow(p);
-  return b;
-}
-
-// One triangle of an operand with its plane: dot(n, p) = d.
-struct Tri {
-  std::array<Vec3, 3> p;
-  Vec3 n;
-  double d = 0;
-  Box3 box;
-  uint32_t source = 0;  // the triangle's position in the operand's index list
-};
-
 struct Operand {
   const ProductMesh* mesh = nullptr;
   std::vector<Tri> tris;
   Box3 box;
+  TriangleIndex index;
   bool flipped = false;  // turned inside out to face outwards
+  double volume = 0;     // enclosed, after turning
 };
 
 Vec3 vertex(const ProductMesh& m, uint32_t i) {
@@ -107,6 +77,8 @@ bool read_operand(const ProductMesh& m, Operand& out) {
       t.d = -t.d;
     }
   }
+  out.volume = std::fabs(volume) / 6;
+  out.index.build(out.tris);
   return true;
 }
 
@@ -142,28 +114,34 @@ constexpr Vec3 kRays[] = {
 // Signed crossings of the ray from `c`: each exit through an outward face
 // counts +1, each entry -1. nullopt when the ray grazes an edge or starts on
 // the surface, where the count cannot be trusted.
-std::optional<int> crossings(Vec3 c, Vec3 r, const Operand& other, double eps) {
+std::optional<int> crossings(Vec3 c, Vec3 r, const Operand& other, double eps, uint64_t& work) {
   int w = 0;
-  for (const Tri& t : other.tris) {
+  bool trusted = other.index.along_ray(c, r, eps, work, [&](uint32_t k) {
+    const Tri& t = other.tris[k];
     double denom = dot(t.n, r);
-    if (std::fabs(denom) < 1e-9) continue;
+    if (std::fabs(denom) < 1e-9) return true;
     double along = (t.d - dot(t.n, c)) / denom;
-    if (along < -eps) continue;
+    if (along < -eps) return true;
     Vec3 h = c + r * along;
     int side = triangle_side(t, h, eps);
-    if (side < 0) continue;
-    if (side == 0 || along <= eps) return std::nullopt;
+    if (side < 0) return true;
+    if (side == 0 || along <= eps) return false;
     w += denom > 0 ? 1 : -1;
-  }
+    return true;
+  });
+  if (!trusted) return std::nullopt;
   return w;
 }
 
 // Where a fragment with centroid `c` and plane normal `n` lies relative to
 // the other operand's surface.
-Where classify(Vec3 c, Vec3 n, const Operand& other, double eps, uint64_t& work) {
-  work += other.tris.size();
-  for (const Tri& t : other.tris) {
-    if (!t.box.contains(c, eps)) continue;
+Where classify(Vec3 c, Vec3 n, const Operand& other, double eps, uint64_t& work,
+               std::vector<uint32_t>& scratch) {
+  Box3 at;
+  at.grow(c);
+  other.index.overlapping(at, eps, scratch, work);
+  for (uint32_t k : scratch) {
+    const Tri& t = other.tris[k];
     if (std::fabs(dot(t.n, c) - t.d) > eps) continue;
     double facing = dot(t.n, n);
     if (std::fabs(facing) < kParallel) continue;
@@ -171,8 +149,7 @@ Where classify(Vec3 c, Vec3 n, const Operand& other, double eps, uint64_t& work)
   }
   int inside = 0, outside = 0;
   for (Vec3 r : kRays) {
-    work += other.tris.size();
-    auto w = crossings(c, r, other, eps);
+    auto w = crossings(c, r, other, eps, work);
     if (!w) continue;
     (*w > 0 ? inside : outside) += 1;
     if (inside == 2 || outside == 2) break;
@@ -600,8 +577,43 @@ MeshBox mesh_box(const ProductMesh& mesh) {
   return box;
 }
 
+namespace {
+
+// Six times the signed volume a convex fragment adds, measured from
+// `origin`.
+double fragment_volume6(const Polygon& piece, Vec3 origin) {
+  double v = 0;
+  Vec3 p0 = piece[0] - origin;
+  for (size_t i = 1; i + 1 < piece.size(); ++i) v += dot(p0, cross(piece[i] - origin, piece[i + 1] - origin));
+  return v;
+}
+
+// The result when the operands' boxes do not meet: nothing to split.
+void apart_result(BooleanResult& result, const Operand& a, const Operand& b, BooleanOp op) {
+  result.outcome = BooleanOutcome::Done;
+  result.operands_closed = true;
+  if (op == BooleanOp::Intersection) {
+    result.changed = true;
+    return;
+  }
+  std::vector<uint32_t> all(a.tris.size());
+  for (uint32_t i = 0; i < all.size(); ++i) all[i] = a.tris[i].source;
+  copy_whole(result.mesh, a, all);
+  if (op == BooleanOp::Union) {
+    ProductMesh second;
+    std::vector<uint32_t> rest(b.tris.size());
+    for (uint32_t i = 0; i < rest.size(); ++i) rest[i] = b.tris[i].source;
+    copy_whole(second, b, rest);
+    append_mesh(result.mesh, second);
+    result.changed = true;
+  }
+  result.volume = a.volume + (op == BooleanOp::Union ? b.volume : 0);
+}
+
+}  // namespace
+
 BooleanResult solid_boolean(const ProductMesh& a_mesh, const ProductMesh& b_mesh, BooleanOp op,
-                            const BooleanLimits& limits) {
+                            const BooleanLimits& limits, std::span<const uint32_t> b_parts) {
   BooleanResult result;
   if (a_mesh.indices.size() / 3 > limits.max_operand_triangles ||
       b_mesh.indices.size() / 3 > limits.max_operand_triangles) {
@@ -612,28 +624,49 @@ BooleanResult solid_boolean(const ProductMesh& a_mesh, const ProductMesh& b_mesh
   if (!read_operand(a_mesh, a) || !read_operand(b_mesh, b) || a.tris.empty() || b.tris.empty()) {
     return result;
   }
+  result.volume_first = a.volume;
+  result.volume_second = b.volume;
+  uint32_t part_count = 0;
+  std::vector<uint32_t> part_of_b(b.tris.size(), 0);
+  if (!b_parts.empty()) {
+    for (uint32_t i = 0; i < b.tris.size(); ++i) {
+      uint32_t source = b.tris[i].source;
+      part_of_b[i] = source < b_parts.size() ? b_parts[source] : 0;
+      part_count = std::max(part_count, part_of_b[i] + 1);
+    }
+  }
+  part_count = std::max<uint32_t>(part_count, 1);
+  std::vector<Box3> part_box(part_count);
+  for (uint32_t i = 0; i < b.tris.size(); ++i) part_box[part_of_b[i]].grow(b.tris[i].box);
+  result.common_by_part.assign(part_count, 0);
+
   Box3 all = a.box;
-  all.grow(b.box.lo);
-  all.grow(b.box.hi);
+  all.grow(b.box);
   double size = std::max({all.hi.x - all.lo.x, all.hi.y - all.lo.y, all.hi.z - all.lo.z});
   double eps = std::max(size * kRelativeTolerance, 1e-12);
   uint64_t& work = result.work;
+  if (!a.box.overlaps(b.box, eps)) {
+    apart_result(result, a, b, op);
+    return result;
+  }
+  result.operands_closed = mesh_closed_within(a_mesh, eps) && mesh_closed_within(b_mesh, eps);
+  const Vec3 origin = (all.lo + all.hi) * 0.5;
+  // Six times the volume each side of the result takes from the other.
+  std::vector<double> common6(part_count, 0);
+  auto part_at = [&](Vec3 c) -> uint32_t {
+    for (uint32_t k = 0; k < part_count; ++k)
+      if (part_box[k].contains(c, eps)) return k;
+    return 0;
+  };
 
-  std::vector<uint32_t> near_a, near_b;
-  for (uint32_t i = 0; i < a.tris.size(); ++i)
-    if (a.tris[i].box.overlaps(b.box, eps)) near_a.push_back(i);
-  for (uint32_t i = 0; i < b.tris.size(); ++i)
-    if (b.tris[i].box.overlaps(a.box, eps)) near_b.push_back(i);
-
+  std::vector<uint32_t> candidates, scratch;
   Groups groups(eps);
   // First operand: whole triangles stay as they are unless something of
   // their plane changes.
-  std::vector<bool> is_near(a.tris.size(), false);
-  for (uint32_t i : near_a) is_near[i] = true;
   for (uint32_t i = 0; i < a.tris.size(); ++i) {
     const Tri& t = a.tris[i];
     uint32_t g = groups.find(t.n, t.d);
-    if (!is_near[i]) {
+    if (!t.box.overlaps(b.box, eps)) {
       if (keeps(op, true, Where::Outside)) {
         groups[g].sources.push_back(i);
       } else {
@@ -642,14 +675,17 @@ BooleanResult solid_boolean(const ProductMesh& a_mesh, const ProductMesh& b_mesh
       }
       continue;
     }
-    std::vector<Polygon> pieces = fragments(t, b, near_b, eps, work);
+    b.index.overlapping(t.box, eps, candidates, work);
+    std::vector<Polygon> pieces = fragments(t, b, candidates, eps, work);
     if (work > limits.max_work) {
       result.outcome = BooleanOutcome::OverBudget;
       return result;
     }
     if (pieces.size() > 1) groups[g].changed = true;
     for (Polygon& piece : pieces) {
-      Where where = classify(centroid(piece), t.n, b, eps, work);
+      Vec3 c = centroid(piece);
+      Where where = classify(c, t.n, b, eps, work, scratch);
+      if (where == Where::Inside || where == Where::OnSame) common6[part_at(c)] += fragment_volume6(piece, origin);
       if (!keeps(op, true, where)) {
         groups[g].changed = true;
         result.changed = true;
@@ -663,19 +699,22 @@ BooleanResult solid_boolean(const ProductMesh& a_mesh, const ProductMesh& b_mesh
     }
   }
   // Second operand: whatever is kept is new to the result.
-  std::vector<bool> b_near(b.tris.size(), false);
-  for (uint32_t i : near_b) b_near[i] = true;
   for (uint32_t i = 0; i < b.tris.size(); ++i) {
     const Tri& t = b.tris[i];
     bool flip = op == BooleanOp::Difference;
     std::vector<Polygon> pieces;
     std::vector<Where> where;
-    if (!b_near[i]) {
+    if (!t.box.overlaps(a.box, eps)) {
       pieces.push_back({t.p[0], t.p[1], t.p[2]});
       where.push_back(Where::Outside);
     } else {
-      pieces = fragments(t, a, near_a, eps, work);
-      for (const Polygon& piece : pieces) where.push_back(classify(centroid(piece), t.n, a, eps, work));
+      a.index.overlapping(t.box, eps, candidates, work);
+      pieces = fragments(t, a, candidates, eps, work);
+      for (const Polygon& piece : pieces) {
+        Where w = classify(centroid(piece), t.n, a, eps, work, scratch);
+        if (w == Where::Inside) common6[part_of_b[i]] += fragment_volume6(piece, origin);
+        where.push_back(w);
+      }
     }
     if (work > limits.max_work) {
       result.outcome = BooleanOutcome::OverBudget;
@@ -709,11 +748,17 @@ BooleanResult solid_boolean(const ProductMesh& a_mesh, const ProductMesh& b_mesh
   for (const Group& g : groups.all()) {
     if (g.changed) emit_group(result.mesh, g, eps, work);
   }
+  // Faces merged plane by plane meet their neighbours at corners computed
+  // along different paths: make them one point and split edges they lie on.
+  if (result.changed) seal_mesh(result.mesh, eps, work);
   if (work > limits.max_work) {
     result.mesh = ProductMesh{};
     result.outcome = BooleanOutcome::OverBudget;
     return result;
   }
+  for (uint32_t k = 0; k < part_count; ++k) result.common_by_part[k] = common6[k] / 6;
+  result.volume = enclosed_volume(result.mesh, origin);
+  result.closed = mesh_closed(result.mesh);
   result.outcome = BooleanOutcome::Done;
   return result;
 }

@@ -25,6 +25,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "geometry/product_mesh.h"
 
@@ -50,13 +52,33 @@ struct BooleanResult {
   ProductMesh mesh;  // flat normals; `cuts` left empty
   uint64_t work = 0;
   bool changed = false;  // false: the result is the first operand's surface as it was
+  // What the result can be checked against: the volumes each operand
+  // encloses, the volume the operands have in common (for each part of the
+  // second operand, see below), the volume the result encloses, and whether
+  // the result is closed (every edge walked once each way) and both
+  // operands were.
+  double volume_first = 0;
+  double volume_second = 0;
+  std::vector<double> common_by_part;
+  double volume = 0;
+  bool closed = false;
+  bool operands_closed = false;
 };
 
 // a op b. Each operand is oriented outwards by the sign of its enclosed
-// volume before anything else. Costs roughly (triangles of a near b) x
-// (triangles of b near a) plus fragments x triangles for classification.
+// volume before anything else. A triangle is split only by the planes of
+// the other operand's triangles whose boxes meet its own (found through a
+// bounding volume hierarchy), and each fragment is classified by rays
+// through the same hierarchy, so the cost grows with the triangles that
+// actually meet, not with the product of the operands' sizes. The result is
+// sealed: corners meant to be one point are one, T-junctions are split.
+//
+// `b_parts`, when given, names a part for each triangle of b (by its
+// position in b's index list): separate solids whose boxes do not meet,
+// such as several openings subtracted at once; `common_by_part` then tells
+// how much each part has in common with a.
 BooleanResult solid_boolean(const ProductMesh& a, const ProductMesh& b, BooleanOp op,
-                            const BooleanLimits& limits = {});
+                            const BooleanLimits& limits = {}, std::span<const uint32_t> b_parts = {});
 
 // Appends `from` to `to` (positions, normals, indices re-based, cut report
 // added).

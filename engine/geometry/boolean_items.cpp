@@ -139,8 +139,9 @@ bool within(const MeshBox& inner, const MeshBox& outer) {
 
 }  // namespace
 
-std::optional<ProductMesh> cut_solid(const ProductMesh& first, const ProductMesh& second,
-                                     BooleanOp op, CutReport& report, bool* changed) {
+std::optional<BooleanResult> cut_solid_checked(const ProductMesh& first, const ProductMesh& second,
+                                               BooleanOp op, CutReport& report,
+                                               std::span<const uint32_t> second_parts) {
   uint64_t spent = report.work + first.cuts.work + second.cuts.work;
   if (spent >= kProductCutWork) {
     report.over_budget = true;
@@ -148,15 +149,22 @@ std::optional<ProductMesh> cut_solid(const ProductMesh& first, const ProductMesh
   }
   BooleanLimits limits;
   limits.max_work = std::min<uint64_t>(limits.max_work, kProductCutWork - spent);
-  BooleanResult r = solid_boolean(first, second, op, limits);
+  BooleanResult r = solid_boolean(first, second, op, limits, second_parts);
   report.work += r.work;
   if (r.outcome == BooleanOutcome::OverBudget) report.over_budget = true;
   if (r.outcome != BooleanOutcome::Done || r.mesh.indices.empty()) return std::nullopt;
-  if (changed) *changed = r.changed;
   // A difference or an intersection never reaches past its first operand;
   // if it seems to, something went wrong and the cut is not trusted.
   if (op != BooleanOp::Union && !within(mesh_box(r.mesh), mesh_box(first))) return std::nullopt;
-  return std::move(r.mesh);
+  return r;
+}
+
+std::optional<ProductMesh> cut_solid(const ProductMesh& first, const ProductMesh& second,
+                                     BooleanOp op, CutReport& report, bool* changed) {
+  auto r = cut_solid_checked(first, second, op, report);
+  if (!r) return std::nullopt;
+  if (changed) *changed = r->changed;
+  return std::move(r->mesh);
 }
 
 void mesh_boolean_result(const spf::SpfModel& model, uint64_t id, int depth,

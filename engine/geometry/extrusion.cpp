@@ -102,9 +102,30 @@ void reserve_prism(ProductMesh& mesh, size_t n) {
   reserve_more(mesh.indices, indices);
 }
 
-// A prism without holes: the caps facing away from the solid for a positive
-// depth, then the walls in the outline's own order, so a clockwise profile
-// gets inward walls.
+// Walls between a loop and its swept copy. A loop counter-clockwise about
+// the profile plane's normal, swept to that side, gets outward walls as
+// given; a clockwise loop, a sweep to the other side (a negative direction,
+// an axis turned over to compensate) or a mirrored frame each turn them
+// round once, which walking the loop from the top instead undoes.
+void emit_swept_walls(ProductMesh& mesh, const Polygon& bottom, const Polygon& top, bool inward) {
+  if (inward) {
+    emit_walls(mesh, top, bottom);
+  } else {
+    emit_walls(mesh, bottom, top);
+  }
+}
+
+// True when walls walked in the loop's own order would face into the solid.
+// A hole's loop faces the other way round from an outer one.
+bool walls_face_inward(const Transform& frame, std::span<const Vec3> loop, Vec3 extrusion,
+                       bool hole = false) {
+  bool against = hole ? signed_area2(loop) > 0 : signed_area2(loop) < 0;
+  bool sweeps_back = dot(cross(frame.x, frame.y), extrusion) < 0;
+  return against != sweeps_back;
+}
+
+// A prism without holes: the caps facing away from the solid, then the
+// walls, outward whatever the outline's winding or the sweep's side.
 void emit_prism(ProductMesh& mesh, const Transform& frame, std::span<const Vec3> outline,
                 Vec3 extrusion, Vec3 up) {
   reserve_prism(mesh, outline.size());
@@ -112,13 +133,14 @@ void emit_prism(ProductMesh& mesh, const Transform& frame, std::span<const Vec3>
   Polygon top = shifted(bottom, extrusion);
   emit_oriented(mesh, bottom, -up);
   emit_oriented(mesh, top, up);
-  emit_walls(mesh, bottom, top);
+  emit_swept_walls(mesh, bottom, top, walls_face_inward(frame, outline, extrusion));
 }
 
 void emit_prism_walls(ProductMesh& mesh, const Transform& frame, std::span<const Vec3> loop,
-                      Vec3 extrusion) {
+                      Vec3 extrusion, bool hole) {
   Polygon bottom = place(frame, loop);
-  emit_walls(mesh, bottom, shifted(bottom, extrusion));
+  emit_swept_walls(mesh, bottom, shifted(bottom, extrusion),
+                   walls_face_inward(frame, loop, extrusion, hole));
 }
 
 }  // namespace
@@ -128,7 +150,8 @@ namespace {
 void emit_extrusion(ProductMesh& mesh, const ExtrusionSetup& solid) {
   const ProfileOutline& outline = solid.outline;
   const Transform& frame = solid.frame;
-  Vec3 up = solid.direction;
+  // The side the solid is swept to: a negative depth sweeps it backwards.
+  Vec3 up = solid.depth < 0 ? -solid.direction : solid.direction;
   // Not renormalised: a scaled mapped-item frame scales the depth too.
   Vec3 extrusion = solid.sweep * solid.depth;
 
@@ -149,8 +172,8 @@ void emit_extrusion(ProductMesh& mesh, const ExtrusionSetup& solid) {
     emit_triangulated(mesh, bottom, cap->triangles, -up);
     emit_triangulated(mesh, top, cap->triangles, up);
   }
-  emit_prism_walls(mesh, frame, normalised.outer, extrusion);
-  for (const Polygon& hole : normalised.holes) emit_prism_walls(mesh, frame, hole, extrusion);
+  emit_prism_walls(mesh, frame, normalised.outer, extrusion, false);
+  for (const Polygon& hole : normalised.holes) emit_prism_walls(mesh, frame, hole, extrusion, true);
 }
 
 }  // namespace

@@ -127,6 +127,12 @@ constexpr uint64_t kProductCutWork = 60'000'000;
 std::optional<ProductMesh> cut_solid(const ProductMesh& first, const ProductMesh& second,
                                      BooleanOp op, CutReport& report, bool* changed = nullptr);
 
+// cut_solid handing back the kernel's whole result, with the volumes and
+// closedness a caller checks the cut by; `second_parts` as solid_boolean's.
+std::optional<BooleanResult> cut_solid_checked(const ProductMesh& first, const ProductMesh& second,
+                                               BooleanOp op, CutReport& report,
+                                               std::span<const uint32_t> second_parts = {});
+
 // IfcBooleanResult and IfcBooleanClippingResult: both operands meshed
 // (nested booleans to 32 levels; half-space solids sized to the first
 // operand) and combined. Drawn as the first operand when the second cannot

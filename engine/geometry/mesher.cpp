@@ -240,52 +240,188 @@ bool boxes_overlap(const MeshBox& a, const MeshBox& b) {
   return true;
 }
 
-// Subtracts each opening from every body piece it reaches, in ascending id
-// order. An opening whose cut fails on any piece is given up alone: the
-// pieces keep the holes of the others.
+// Unites solids whose boxes meet into one, in order; solids apart are kept
+// side by side. A union that cannot be made leaves its solids side by side.
+ProductMesh united(std::vector<ProductMesh> solids, CutReport& report) {
+  ProductMesh out;
+  if (solids.empty()) return out;
+  out = std::move(solids.front());
+  for (size_t i = 1; i < solids.size(); ++i) {
+    if (boxes_overlap(mesh_box(out), mesh_box(solids[i]))) {
+      if (auto u = cut_solid_checked(out, solids[i], BooleanOp::Union, report)) {
+        out = std::move(u->mesh);
+        continue;
+      }
+    }
+    append_mesh(out, solids[i]);
+  }
+  return out;
+}
+
+// One opening's solid: its body items united first, so items that meet on
+// a plane or overlap (a window written as two boxes meeting inside the
+// wall, a door's leaf and its swing space) cut as one hole.
+ProductMesh opening_solid(const spf::SpfModel& model, uint64_t opening_id, PlacementCache& cache,
+                          CutReport& report) {
+  std::vector<ProductMesh> items;
+  {
+    // An opening past a budget is only not cut; its host stays drawn.
+    MeshScope scope(cache);
+    items = body_pieces(model, opening_id, cache);
+  }
+  for (ProductMesh& item : items) item.cuts = {};
+  return united(std::move(items), report);
+}
+
+// Openings whose boxes meet, gathered: each group is cut as one solid, so
+// that overlapping openings leave no faces inside each other's hole.
+std::vector<std::vector<size_t>> overlapping_groups(const std::vector<MeshBox>& boxes) {
+  std::vector<size_t> group(boxes.size());
+  for (size_t i = 0; i < boxes.size(); ++i) group[i] = i;
+  auto root = [&](size_t i) {
+    while (group[i] != i) i = group[i] = group[group[i]];
+    return i;
+  };
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    for (size_t j = i + 1; j < boxes.size(); ++j) {
+      if (!boxes_overlap(boxes[i], boxes[j])) continue;
+      size_t a = root(i), b = root(j);
+      if (a != b) group[std::max(a, b)] = std::min(a, b);
+    }
+  }
+  std::vector<std::vector<size_t>> out;
+  std::vector<size_t> slot(boxes.size(), SIZE_MAX);
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    size_t r = root(i);
+    if (slot[r] == SIZE_MAX) {
+      slot[r] = out.size();
+      out.emplace_back();
+    }
+    out[slot[r]].push_back(i);
+  }
+  return out;
+}
+
+// What cutting a set of openings out of one piece came to, for each.
+enum class Took : uint8_t { Apart, Cut, Unsound };
+
+// Whether a difference removed what its second operand's parts take from
+// the piece: the volume gone from the piece is what the parts have in
+// common with it, no part takes more than it or the piece holds, and the
+// result is closed wherever both operands were.
+std::vector<Took> judge_cut(const BooleanResult& r) {
+  const double scale = r.volume_first + r.volume_second;
+  const double tolerance = 1e-6 * scale;
+  double common = 0;
+  for (double c : r.common_by_part) common += c;
+  bool sound = std::fabs((r.volume_first - r.volume) - common) <= tolerance &&
+               (!r.operands_closed || r.closed);
+  std::vector<Took> took(r.common_by_part.size(), Took::Apart);
+  for (size_t k = 0; k < took.size(); ++k) {
+    double c = r.common_by_part[k];
+    if (c < -tolerance || c > r.volume_first + tolerance) {
+      took[k] = Took::Unsound;
+    } else if (c > tolerance) {
+      took[k] = sound ? Took::Cut : Took::Unsound;
+    } else if (!sound && r.changed) {
+      took[k] = Took::Unsound;
+    }
+  }
+  return took;
+}
+
+// Subtracts the openings from every body piece they reach. Openings whose
+// boxes meet are united and cut as one; the groups apart from each other
+// are cut in one pass over each piece. Should that pass fail or not pass
+// its check, the groups are cut one at a time, in ascending id order, and a
+// group whose cut fails is given up alone: the piece keeps the other holes.
+// An opening counts as cut when every piece it reaches lost what the
+// opening takes from it.
 void cut_openings(const spf::SpfModel& model, std::span<const uint64_t> opening_ids,
                   PlacementCache& cache, std::vector<ProductMesh>& pieces, CutReport& report) {
-  for (uint64_t opening_id : opening_ids) {
-    ProductMesh opening;
-    {
-      // An opening past a budget is only not cut; its host stays drawn.
-      MeshScope scope(cache);
-      for (ProductMesh& part : body_pieces(model, opening_id, cache)) append_mesh(opening, part);
-    }
-    if (opening.indices.empty()) continue;
-    MeshBox reach = mesh_box(opening);
-    std::vector<std::pair<size_t, ProductMesh>> cut;
-    bool failed = false;
-    for (size_t i = 0; i < pieces.size() && !failed; ++i) {
-      if (pieces[i].indices.empty() || !boxes_overlap(mesh_box(pieces[i]), reach)) continue;
-      bool changed = false;
-      auto result = cut_solid(pieces[i], opening, BooleanOp::Difference, report, &changed);
-      if (!result) {
-        failed = true;
-        break;
-      }
-      // Overlapping boxes alone do not make a hole.
-      if (!changed) continue;
-      result->cuts = pieces[i].cuts;
+  std::vector<ProductMesh> solids;
+  for (uint64_t id : opening_ids) {
+    ProductMesh solid = opening_solid(model, id, cache, report);
+    if (!solid.indices.empty()) solids.push_back(std::move(solid));
+  }
+  std::vector<MeshBox> boxes;
+  for (const ProductMesh& solid : solids) boxes.push_back(mesh_box(solid));
+  std::vector<std::vector<size_t>> groups = overlapping_groups(boxes);
+
+  // One solid per group.
+  std::vector<ProductMesh> group_solid;
+  std::vector<MeshBox> group_box;
+  for (const std::vector<size_t>& members : groups) {
+    std::vector<ProductMesh> parts;
+    for (size_t m : members) parts.push_back(std::move(solids[m]));
+    group_solid.push_back(united(std::move(parts), report));
+    group_box.push_back(mesh_box(group_solid.back()));
+  }
+
+  std::vector<bool> reached(groups.size(), false), unsound(groups.size(), false);
+  for (ProductMesh& piece : pieces) {
+    if (piece.indices.empty()) continue;
+    MeshBox piece_box = mesh_box(piece);
+    std::vector<size_t> near;
+    for (size_t g = 0; g < groups.size(); ++g)
+      if (boxes_overlap(piece_box, group_box[g])) near.push_back(g);
+    if (near.empty()) continue;
+
+    auto keep = [&](const ProductMesh& before, BooleanResult& r) {
+      ProductMesh cut = std::move(r.mesh);
+      cut.cuts = before.cuts;
       // The cut mixes the piece's triangles: it keeps the style of the
-      // piece's first item.
-      if (!pieces[i].item_runs.empty()) result->item_runs.push_back(pieces[i].item_runs.front());
-      if (!result->item_runs.empty()) {
-        result->item_runs.front().first_index = 0;
-        // A cut leaves a solid closed only when all it cut was.
-        for (const ItemRun& run : pieces[i].item_runs) {
-          result->item_runs.front().closed = result->item_runs.front().closed && run.closed;
-        }
+      // piece's first item, and is closed only when all it cut was.
+      if (!before.item_runs.empty()) {
+        ItemRun run = before.item_runs.front();
+        run.first_index = 0;
+        for (const ItemRun& other : before.item_runs) run.closed = run.closed && other.closed;
+        cut.item_runs.push_back(run);
       }
-      cut.emplace_back(i, std::move(*result));
+      return cut;
+    };
+
+    // Every group near the piece at once.
+    ProductMesh together;
+    std::vector<uint32_t> part_of;
+    for (size_t k = 0; k < near.size(); ++k) {
+      append_mesh(together, group_solid[near[k]]);
+      part_of.resize(together.indices.size() / 3, static_cast<uint32_t>(k));
     }
-    if (failed) continue;
-    if (cut.empty()) {
-      report.openings_apart += 1;
-      continue;
+    together.cuts = {};
+    if (auto r = cut_solid_checked(piece, together, BooleanOp::Difference, report, part_of)) {
+      std::vector<Took> took = judge_cut(*r);
+      if (std::none_of(took.begin(), took.end(), [](Took t) { return t == Took::Unsound; })) {
+        for (size_t k = 0; k < near.size(); ++k) reached[near[k]] = reached[near[k]] || took[k] == Took::Cut;
+        if (r->changed) piece = keep(piece, *r);
+        continue;
+      }
     }
-    for (auto& [i, mesh] : cut) pieces[i] = std::move(mesh);
-    report.openings_cut += 1;
+    if (report.over_budget) return;
+    // One group at a time.
+    for (size_t g : near) {
+      auto r = cut_solid_checked(piece, group_solid[g], BooleanOp::Difference, report);
+      if (!r) {
+        unsound[g] = true;
+        if (report.over_budget) return;
+        continue;
+      }
+      Took took = judge_cut(*r).front();
+      if (took == Took::Unsound) unsound[g] = true;
+      if (took == Took::Cut) reached[g] = true;
+      // A cut that does not pass its check is still drawn: the hole is
+      // mostly there, and the report says the cut is not whole.
+      if (r->changed) piece = keep(piece, *r);
+    }
+  }
+  for (size_t g = 0; g < groups.size(); ++g) {
+    uint32_t count = static_cast<uint32_t>(groups[g].size());
+    if (unsound[g]) continue;
+    if (reached[g]) {
+      report.openings_cut += count;
+    } else {
+      report.openings_apart += count;
+    }
   }
 }
 

@@ -77,8 +77,17 @@ TEST(Extrusion, Variants) {
       {"direction is normalised",
        "#7=IFCDIRECTION((0.,0.,10.));#6=IFCEXTRUDEDAREASOLID(#4,$,#7,3.);", true, {-1, -1, 0},
        {1, 1, 3}, 12},
-      {"negative depth extrudes backwards, faces inwards", "#6=IFCEXTRUDEDAREASOLID(#4,$,$,-3.);",
-       true, {-1, -1, -3}, {1, 1, 0}, -12},
+      {"negative depth extrudes backwards, faces outwards", "#6=IFCEXTRUDEDAREASOLID(#4,$,$,-3.);",
+       true, {-1, -1, -3}, {1, 1, 0}, 12},
+      // As authoring tools write openings: the axis turned over and the
+      // direction reversed to compensate, which sweeps the same box.
+      {"negative direction, axis turned over: faces outwards",
+       "#7=IFCDIRECTION((0.,0.,-1.));#8=IFCCARTESIANPOINT((0.,0.,0.));#9=IFCDIRECTION((0.,0.,-1.));"
+       "#10=IFCAXIS2PLACEMENT3D(#8,#9,$);#6=IFCEXTRUDEDAREASOLID(#4,#10,#7,3.);",
+       true, {-1, -1, 0}, {1, 1, 3}, 12},
+      {"negative direction: sweeps down, faces outwards",
+       "#7=IFCDIRECTION((0.,0.,-1.));#6=IFCEXTRUDEDAREASOLID(#4,$,#7,3.);", true, {-1, -1, -3},
+       {1, 1, 0}, 12},
       {"oblique direction shears the prism",
        "#7=IFCDIRECTION((0.,1.,1.));#6=IFCEXTRUDEDAREASOLID(#4,$,#7,2.);", true,
        {-1, -1, 0}, {1, 1 + std::sqrt(2.0), std::sqrt(2.0)}, 4 * std::sqrt(2.0)},
@@ -99,7 +108,7 @@ TEST(Extrusion, Variants) {
   }
 }
 
-TEST(Extrusion, ClockwiseOutlineKeepsOutwardCapsAndInwardWalls) {
+TEST(Extrusion, ClockwiseOutlineGetsOutwardWalls) {
   auto m = mesh(product(
       "IFCSLAB", "#6",
       "#10=IFCCARTESIANPOINT((0.,0.));#11=IFCCARTESIANPOINT((0.,1.));#12=IFCCARTESIANPOINT((1.,1.));"
@@ -107,11 +116,12 @@ TEST(Extrusion, ClockwiseOutlineKeepsOutwardCapsAndInwardWalls) {
       "#4=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#14);#6=IFCEXTRUDEDAREASOLID(#4,$,$,1.);"));
   ASSERT_TRUE(m.has_value());
   ASSERT_EQ(m->vertex_count(), 24u);
-  // Caps first: bottom down, top up; then the walls, towards the inside.
+  // Caps first: bottom down, top up; then the walls, away from the inside.
   EXPECT_EQ(m->normals[2], -1.0f);
   EXPECT_EQ(m->normals[3 * 4 + 2], 1.0f);
   Vec3 first_wall{m->normals[3 * 8], m->normals[3 * 8 + 1], m->normals[3 * 8 + 2]};
-  EXPECT_EQ(first_wall.x, 1.0f) << "the wall along x = 0 faces +x, into the square";
+  EXPECT_EQ(first_wall.x, -1.0f) << "the wall along x = 0 faces -x, out of the square";
+  EXPECT_NEAR(volume(*m), 1.0, 1e-12);
 }
 
 // A 10 x 10 square with a 2 x 2 void, extruded `depth`, scaled by `s`; both

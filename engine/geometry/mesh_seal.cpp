@@ -1,0 +1,280 @@
+// Sealing and checking a solid's triangle mesh (see mesh_seal.h).
+#include "geometry/mesh_seal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace quarnix::geometry {
+
+namespace {
+
+Vec3 at(const ProductMesh& m, uint32_t i) {
+  return {m.positions[3 * size_t(i)], m.positions[3 * size_t(i) + 1], m.positions[3 * size_t(i) + 2]};
+}
+
+struct CellKey {
+  long long x, y, z;
+  bool operator==(const CellKey& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+
+struct CellHash {
+  size_t operator()(const CellKey& k) const {
+    uint64_t h = static_cast<uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
+    h ^= static_cast<uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+    h ^= static_cast<uint64_t>(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
+    return static_cast<size_t>(h);
+  }
+};
+
+// Corner -> point: corners within eps of an earlier point become that
+// point. The map is only ever looked up, so its order never matters.
+struct Welder {
+  double eps;
+  double size;
+  std::vector<Vec3> points;
+  std::unordered_map<CellKey, std::vector<uint32_t>, CellHash> cells;
+
+  explicit Welder(double e) : eps(e), size(std::max(2 * e, 1e-300)) {}
+
+  static long long cell(double v) {
+    // Far-off cells share the last one; the distance test still decides.
+    constexpr double kLimit = 4e18;
+    return static_cast<long long>(std::floor(std::clamp(v, -kLimit, kLimit)));
+  }
+  static long long bits(double v) {
+    long long b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  }
+  CellKey key(Vec3 p) const {
+    if (eps == 0) return {bits(p.x), bits(p.y), bits(p.z)};
+    return {cell(p.x / size), cell(p.y / size), cell(p.z / size)};
+  }
+
+  uint32_t point(Vec3 p, uint64_t& work) {
+    CellKey k = key(p);
+    if (eps == 0) {
+      // Exactly equal corners only.
+      auto [it, added] = cells.try_emplace(k);
+      if (!added) return it->second.front();
+      it->second.push_back(static_cast<uint32_t>(points.size()));
+      points.push_back(p);
+      return it->second.front();
+    }
+    for (long long dx = -1; dx <= 1; ++dx) {
+      for (long long dy = -1; dy <= 1; ++dy) {
+        for (long long dz = -1; dz <= 1; ++dz) {
+          auto it = cells.find({k.x + dx, k.y + dy, k.z + dz});
+          if (it == cells.end()) continue;
+          for (uint32_t id : it->second) {
+            ++work;
+            Vec3 q = points[id];
+            if (std::fabs(q.x - p.x) <= eps && std::fabs(q.y - p.y) <= eps && std::fabs(q.z - p.z) <= eps)
+              return id;
+          }
+        }
+      }
+    }
+    uint32_t id = static_cast<uint32_t>(points.size());
+    points.push_back(p);
+    cells[k].push_back(id);
+    return id;
+  }
+};
+
+double axis_of(Vec3 p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+
+// Points lying on segments, found through the points sorted along each axis:
+// an edge scans the points within its extent along the axis it spans least,
+// which for the axis-aligned faces of buildings is a thin slab.
+class EdgePoints {
+ public:
+  EdgePoints(const std::vector<Vec3>& points, double eps) : points_(points), eps_(eps) {
+    for (int axis = 0; axis < 3; ++axis) {
+      std::vector<uint32_t>& order = sorted_[axis];
+      order.resize(points.size());
+      for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        double ka = axis_of(points[a], axis), kb = axis_of(points[b], axis);
+        return ka < kb || (ka == kb && a < b);
+      });
+    }
+  }
+
+  // Points strictly inside the segment a-b, ordered from a to b.
+  void inside(uint32_t a, uint32_t b, std::vector<std::pair<double, uint32_t>>& out, uint64_t& work) const {
+    out.clear();
+    Vec3 pa = points_[a], pb = points_[b];
+    Vec3 e = pb - pa;
+    double len2 = dot(e, e);
+    if (!(len2 > 0)) return;
+    double len = std::sqrt(len2);
+    int axis = 0;
+    double least = std::fabs(e.x);
+    if (std::fabs(e.y) < least) axis = 1, least = std::fabs(e.y);
+    if (std::fabs(e.z) < least) axis = 2;
+    double lo = std::min(axis_of(pa, axis), axis_of(pb, axis)) - eps_;
+    double hi = std::max(axis_of(pa, axis), axis_of(pb, axis)) + eps_;
+    const std::vector<uint32_t>& order = sorted_[axis];
+    auto first = std::lower_bound(order.begin(), order.end(), lo, [&](uint32_t id, double v) {
+      return axis_of(points_[id], axis) < v;
+    });
+    for (auto it = first; it != order.end() && axis_of(points_[*it], axis) <= hi; ++it) {
+      ++work;
+      uint32_t v = *it;
+      if (v == a || v == b) continue;
+      Vec3 q = points_[v];
+      Vec3 d = q - pa;
+      double along = dot(d, e) / len;
+      if (!(along > eps_ && along < len - eps_)) continue;
+      if (length(cross(e, d)) / len > eps_) continue;
+      out.push_back({along, v});
+    }
+    std::sort(out.begin(), out.end());
+  }
+
+ private:
+  const std::vector<Vec3>& points_;
+  double eps_;
+  std::vector<uint32_t> sorted_[3];
+};
+
+}  // namespace
+
+void seal_mesh(ProductMesh& mesh, double eps, uint64_t& work) {
+  const size_t vertex_count = mesh.vertex_count();
+  Welder welder(eps);
+  std::vector<uint32_t> point_of(vertex_count);
+  for (uint32_t i = 0; i < vertex_count; ++i) point_of[i] = welder.point(at(mesh, i), work);
+  for (uint32_t i = 0; i < vertex_count; ++i) {
+    Vec3 p = welder.points[point_of[i]];
+    mesh.positions[3 * size_t(i)] = p.x;
+    mesh.positions[3 * size_t(i) + 1] = p.y;
+    mesh.positions[3 * size_t(i) + 2] = p.z;
+  }
+
+  // Triangles that lost their area: two corners merged, or all three on a
+  // line. Their neighbours close over them once the T-junctions are split.
+  std::vector<uint32_t> kept;
+  kept.reserve(mesh.indices.size());
+  for (size_t k = 0; k + 2 < mesh.indices.size(); k += 3) {
+    uint32_t ia = mesh.indices[k], ib = mesh.indices[k + 1], ic = mesh.indices[k + 2];
+    uint32_t a = point_of[ia], b = point_of[ib], c = point_of[ic];
+    if (a == b || b == c || c == a) continue;
+    Vec3 pa = welder.points[a], pb = welder.points[b], pc = welder.points[c];
+    Vec3 n = cross(pb - pa, pc - pa);
+    double longest = std::max({length(pb - pa), length(pc - pb), length(pa - pc)});
+    if (!(length(n) > eps * longest)) continue;
+    kept.insert(kept.end(), {ia, ib, ic});
+  }
+
+  EdgePoints edge_points(welder.points, eps);
+  std::vector<uint32_t> out;
+  out.reserve(kept.size());
+  std::vector<std::pair<double, uint32_t>> on_edge[3];
+  std::vector<uint32_t> ring;
+  auto vertex_at = [&](uint32_t point, uint32_t like) {
+    Vec3 p = welder.points[point];
+    uint32_t id = static_cast<uint32_t>(mesh.vertex_count());
+    mesh.positions.insert(mesh.positions.end(), {p.x, p.y, p.z});
+    mesh.normals.insert(mesh.normals.end(), {mesh.normals[3 * size_t(like)], mesh.normals[3 * size_t(like) + 1],
+                                             mesh.normals[3 * size_t(like) + 2]});
+    return id;
+  };
+  for (size_t k = 0; k < kept.size(); k += 3) {
+    uint32_t corner[3] = {kept[k], kept[k + 1], kept[k + 2]};
+    int split_edges = 0, last_split = 0;
+    for (int e = 0; e < 3; ++e) {
+      edge_points.inside(point_of[corner[e]], point_of[corner[(e + 1) % 3]], on_edge[e], work);
+      if (!on_edge[e].empty()) ++split_edges, last_split = e;
+    }
+    if (split_edges == 0) {
+      out.insert(out.end(), {corner[0], corner[1], corner[2]});
+      continue;
+    }
+    if (split_edges == 1) {
+      // A fan from the corner facing the split edge.
+      int e = last_split;
+      uint32_t apex = corner[(e + 2) % 3];
+      uint32_t from = corner[e];
+      for (auto [along, point] : on_edge[e]) {
+        uint32_t v = vertex_at(point, apex);
+        out.insert(out.end(), {from, v, apex});
+        from = v;
+      }
+      out.insert(out.end(), {from, corner[(e + 1) % 3], apex});
+      continue;
+    }
+    // Points on several edges: a fan from the middle, which no corner of
+    // the ring can be in line with.
+    ring.clear();
+    for (int e = 0; e < 3; ++e) {
+      ring.push_back(corner[e]);
+      for (auto [along, point] : on_edge[e]) ring.push_back(vertex_at(point, corner[0]));
+    }
+    Vec3 sum{0, 0, 0};
+    for (int e = 0; e < 3; ++e) sum = sum + welder.points[point_of[corner[e]]];
+    Vec3 centre = sum / 3.0;
+    uint32_t middle = static_cast<uint32_t>(mesh.vertex_count());
+    mesh.positions.insert(mesh.positions.end(), {centre.x, centre.y, centre.z});
+    mesh.normals.insert(mesh.normals.end(), {mesh.normals[3 * size_t(corner[0])],
+                                             mesh.normals[3 * size_t(corner[0]) + 1],
+                                             mesh.normals[3 * size_t(corner[0]) + 2]});
+    for (size_t i = 0; i < ring.size(); ++i) {
+      out.insert(out.end(), {ring[i], ring[(i + 1) % ring.size()], middle});
+    }
+  }
+  mesh.indices = std::move(out);
+}
+
+namespace {
+
+bool edges_pair_up(const ProductMesh& mesh, const std::vector<uint32_t>& point_of) {
+  if (mesh.indices.empty()) return false;
+  std::vector<std::pair<uint32_t, uint32_t>> edges;
+  edges.reserve(mesh.indices.size());
+  for (size_t k = 0; k + 2 < mesh.indices.size(); k += 3) {
+    for (int e = 0; e < 3; ++e) {
+      uint32_t a = point_of[mesh.indices[k + e]], b = point_of[mesh.indices[k + (e + 1) % 3]];
+      if (a != b) edges.push_back({a, b});
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  for (size_t i = 0; i < edges.size();) {
+    size_t j = i;
+    while (j < edges.size() && edges[j] == edges[i]) ++j;
+    std::pair<uint32_t, uint32_t> back{edges[i].second, edges[i].first};
+    auto range = std::equal_range(edges.begin(), edges.end(), back);
+    if (static_cast<size_t>(range.second - range.first) != j - i) return false;
+    i = j;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool mesh_closed(const ProductMesh& mesh) { return mesh_closed_within(mesh, 0); }
+
+bool mesh_closed_within(const ProductMesh& mesh, double eps) {
+  Welder welder(eps);
+  uint64_t work = 0;
+  std::vector<uint32_t> point_of(mesh.vertex_count());
+  for (uint32_t i = 0; i < point_of.size(); ++i) point_of[i] = welder.point(at(mesh, i), work);
+  return edges_pair_up(mesh, point_of);
+}
+
+double enclosed_volume(const ProductMesh& mesh, Vec3 origin) {
+  double v = 0;
+  for (size_t k = 0; k + 2 < mesh.indices.size(); k += 3) {
+    Vec3 a = at(mesh, mesh.indices[k]) - origin, b = at(mesh, mesh.indices[k + 1]) - origin,
+         c = at(mesh, mesh.indices[k + 2]) - origin;
+    v += dot(a, cross(b, c));
+  }
+  return v / 6;
+}
+
+}  // namespace quarnix::geometry
