@@ -3,49 +3,19 @@
 // header plus the table is the full header again, byte for byte.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "api/engine.h"
 #include "api/session_table.h"
+#include "api/tests/model_files.h"
 
 namespace quarnix::api {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::vector<std::string> model_files() {
-  std::vector<std::string> files;
-  for (const char* dir : {QUARNIX_SOURCE_DIR "/fixtures", QUARNIX_SOURCE_DIR "/tests/wasm/fixtures",
-                          QUARNIX_SOURCE_DIR "/../shared/corpus", QUARNIX_SOURCE_DIR "/../shared/samples"}) {
-    if (!fs::is_directory(dir)) continue;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      std::string name = entry.path().string();
-      std::string lower = name;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (lower.ends_with(".ifc")) files.push_back(name);
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-size_t chunk_count(const std::string& manifest) {
-  size_t count = 0;
-  for (size_t at = manifest.find("\"chunk_id\":"); at != std::string::npos; at = manifest.find("\"chunk_id\":", at + 1))
-    ++count;
-  return count;
-}
+using testing::chunk_count;
+using testing::model_files;
+using testing::read_bytes;
 
 TEST(LeanChunk, IsTheFullChunkWithTheTableReadOnce) {
   session_table() = SessionTable();
