@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -211,11 +212,15 @@ uint64_t stat_from(const std::string& stats, const std::string& name) {
 struct LoadTimes {
   double open_ms = 0;
   double chunks_ms = 0;
+  double cpu_ms = 0;    // processor time of the whole load, which other work on the machine disturbs less
   uint64_t reused = 0;  // chunk products served from the planning pass's meshes
 };
 
+double cpu_ms_now() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
 bool time_viewer_load(const std::vector<uint8_t>& bytes, uint64_t mesh_cache_budget, LoadTimes& out) {
   api::set_mesh_cache_budget(mesh_cache_budget);
+  const double cpu0 = cpu_ms_now();
   auto t0 = std::chrono::steady_clock::now();
   auto handle = api::open_ifc(bytes);
   api::set_mesh_cache_budget(interpret::ProductMeshCache::kDefaultBudgetBytes);
@@ -226,6 +231,7 @@ bool time_viewer_load(const std::vector<uint8_t>& bytes, uint64_t mesh_cache_bud
   t0 = std::chrono::steady_clock::now();
   served = served && request_every_lean_chunk(*handle, chunk_count(*manifest));
   out.chunks_ms = ms_since(t0);
+  out.cpu_ms = cpu_ms_now() - cpu0;
   if (served) out.reused = stat_from(*api::mesh_session_stats(*handle), "mesh_cache_reuse_count");
   api::close_ifc(*handle);
   return served;
@@ -239,7 +245,7 @@ bool time_viewer_load(const std::vector<uint8_t>& bytes, uint64_t mesh_cache_bud
 // and "load_without_mesh_cache_ms" the same load meshing every chunk afresh.
 int run_bench(const std::string& path, int repeat) {
   std::vector<double> read_ms, parse_ms, plan_ms, chunks_ms, lean_ms;
-  std::vector<double> load_ms, load_open_ms, load_chunks_ms, uncached_load_ms;
+  std::vector<double> load_ms, load_open_ms, load_chunks_ms, load_cpu_ms, uncached_load_ms, uncached_cpu_ms;
   uint64_t input_bytes = 0, model_bytes = 0, peak_chunk_bytes = 0, reused = 0;
   uint32_t chunks = 0;
   for (int r = 0; r < repeat; ++r) {
@@ -268,15 +274,21 @@ int run_bench(const std::string& path, int repeat) {
       return 1;
     }
 
-    // Whole loads, with and without the plan's meshes kept for the chunks.
+    // Whole loads, with and without the plan's meshes kept for the chunks,
+    // taking turns at going first: the first load after the stages above
+    // meets memory the process has not used yet, which costs on its own.
     LoadTimes cached, uncached;
-    if (!time_viewer_load(bytes, interpret::ProductMeshCache::kDefaultBudgetBytes, cached) ||
-        !time_viewer_load(bytes, 0, uncached))
-      return 1;
+    const uint64_t kept = interpret::ProductMeshCache::kDefaultBudgetBytes;
+    const bool loaded = r % 2 == 0
+                            ? time_viewer_load(bytes, kept, cached) && time_viewer_load(bytes, 0, uncached)
+                            : time_viewer_load(bytes, 0, uncached) && time_viewer_load(bytes, kept, cached);
+    if (!loaded) return 1;
     load_ms.push_back(cached.open_ms + cached.chunks_ms);
     load_open_ms.push_back(cached.open_ms);
     load_chunks_ms.push_back(cached.chunks_ms);
+    load_cpu_ms.push_back(cached.cpu_ms);
     uncached_load_ms.push_back(uncached.open_ms + uncached.chunks_ms);
+    uncached_cpu_ms.push_back(uncached.cpu_ms);
     reused = cached.reused;
 
     // Serving every chunk through a session that meshes each one afresh.
@@ -317,7 +329,9 @@ int run_bench(const std::string& path, int repeat) {
       .key("load_ms").number(median(load_ms))
       .key("load_open_ms").number(median(load_open_ms))
       .key("load_chunks_ms").number(median(load_chunks_ms))
+      .key("load_cpu_ms").number(median(load_cpu_ms))
       .key("load_without_mesh_cache_ms").number(median(uncached_load_ms))
+      .key("load_without_mesh_cache_cpu_ms").number(median(uncached_cpu_ms))
       .key("load_mesh_cache_reuse_count").uinteger(reused)
       .end_object();
   std::printf("%s\n", w.str().c_str());

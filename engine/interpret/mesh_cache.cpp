@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "geometry/mesher.h"
+#include "geometry/reuse.h"
 #include "interpret/numbers.h"
 
 namespace quarnix::interpret {
@@ -68,10 +69,12 @@ std::optional<geometry::ProductMesh> ProductMeshCache::take(uint32_t instance_in
   return mesh;
 }
 
-bool body_has_boolean(const spf::SpfModel& model, const spf::Entity& product) {
+bool body_has_boolean(const spf::SpfModel& model, const spf::Entity& product,
+                      geometry::PlacementCache* batch) {
   const std::optional<uint64_t> shape = ref_param(model, product, 6);
-  if (!shape) return false;
-  std::optional<std::vector<uint64_t>> pending = geometry::representation_items(model, *shape);
+  if (!shape || !model.entity(*shape)) return false;
+  std::optional<std::vector<uint64_t>> pending = batch ? batch->reuse().representation(model, *shape)
+                                                       : geometry::representation_items(model, *shape);
   if (!pending) return false;
   std::unordered_set<uint64_t> mapped_seen;  // each mapped item is followed once
   size_t walked = 0;

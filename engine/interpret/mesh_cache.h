@@ -21,6 +21,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "geometry/placement.h"
 #include "geometry/product_mesh.h"
 #include "spf/model.h"
 
@@ -82,6 +83,9 @@ class ProductMeshCache {
 // tree or inside a mapped item), that is when meshing it runs the boolean
 // kernel. A cheap walk over item references, bounded for hostile files (past
 // the bound it answers false and the product is simply measured cheaply).
-bool body_has_boolean(const spf::SpfModel& model, const spf::Entity& product);
+// With `batch`, the product's item list is read through the batch's shared
+// geometry, so that meshing the product next does not read it again.
+bool body_has_boolean(const spf::SpfModel& model, const spf::Entity& product,
+                      geometry::PlacementCache* batch = nullptr);
 
 }  // namespace quarnix::interpret

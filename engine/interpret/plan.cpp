@@ -127,7 +127,7 @@ Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes, ProductMe
     const auto voids = plan.opening_map.find(id);
     const bool voided = voids != plan.opening_map.end() && !voids->second.empty();
     const bool exact =
-        retain_meshes || voided || (keep && keep->keeps() && body_has_boolean(model, *entity));
+        retain_meshes || voided || (keep && keep->keeps() && body_has_boolean(model, *entity, &cache));
     std::optional<geometry::ProductMesh> mesh = geometry::mesh_product_budgeted(
         model, id, plan.scale, plan.opening_map, cache, over_budget, !exact);
     if (over_budget) {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "geometry/placement.h"
+#include "geometry/reuse.h"
 #include "interpret/plan.h"
 #include "model_text.h"
 
@@ -122,7 +124,9 @@ TEST(BodyHasBoolean, FollowsMappedItemsAndCsgTrees) {
         solid + c.data + "#21=IFCPRODUCTDEFINITIONSHAPE($,$,(" +
         (c.data.find("#19=") != std::string::npos ? "#19," : "") +
         "#20));#30=IFCWALL('0000000000000000000030',$,$,$,$,#3,#21,$,$);");
+    geometry::PlacementCache batch;
     EXPECT_EQ(body_has_boolean(model, *model.entity(30)), c.expected);
+    EXPECT_EQ(body_has_boolean(model, *model.entity(30), &batch), c.expected);
   }
 }
 
