@@ -1,7 +1,6 @@
 #include "interpret/mesh_cache.h"
 
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "geometry/mesher.h"
@@ -19,8 +18,8 @@ constexpr uint64_t kItemRun = 32;
 // A kept mesh's entry: its list node with the mesh record, and its map node.
 constexpr uint64_t kEntry = 192;
 
-// Item references followed per product before the walk gives up.
-constexpr size_t kMaxWalkedItems = 4096;
+// Mapped items nest at most this deep in what the mesher draws.
+constexpr int kMaxMappedDepth = 31;
 
 bool is_boolean(std::string_view type) {
   return type == "IFCBOOLEANRESULT" || type == "IFCBOOLEANCLIPPINGRESULT";
@@ -69,19 +68,21 @@ std::optional<geometry::ProductMesh> ProductMeshCache::take(uint32_t instance_in
   return mesh;
 }
 
-bool body_has_boolean(const spf::SpfModel& model, const spf::Entity& product,
-                      geometry::PlacementCache* batch) {
+bool BooleanBodies::has_boolean(const spf::SpfModel& model, const spf::Entity& product,
+                                geometry::PlacementCache* batch) {
   const std::optional<uint64_t> shape = ref_param(model, product, 6);
   if (!shape || !model.entity(*shape)) return false;
-  std::optional<std::vector<uint64_t>> pending = batch ? batch->reuse().representation(model, *shape)
-                                                       : geometry::representation_items(model, *shape);
-  if (!pending) return false;
-  std::unordered_set<uint64_t> mapped_seen;  // each mapped item is followed once
-  size_t walked = 0;
-  while (!pending->empty()) {
-    if (++walked > kMaxWalkedItems) return false;
-    const uint64_t id = pending->back();
-    pending->pop_back();
+  if (const auto known = shapes_.find(*shape); known != shapes_.end()) return known->second;
+  const std::optional<std::vector<uint64_t>> items =
+      batch ? batch->reuse().representation(model, *shape) : geometry::representation_items(model, *shape);
+  const bool found = items && items_hold_boolean(model, *items, 0);
+  shapes_.emplace(*shape, found);
+  return found;
+}
+
+bool BooleanBodies::items_hold_boolean(const spf::SpfModel& model, const std::vector<uint64_t>& items,
+                                       int depth) {
+  for (uint64_t id : items) {
     const spf::Entity* item = model.entity(id);
     if (!item) continue;
     const std::string_view type = model.type_name(*item);
@@ -90,21 +91,34 @@ bool body_has_boolean(const spf::SpfModel& model, const spf::Entity& product,
       const std::optional<uint64_t> root = ref_param(model, *item, 0);
       const spf::Entity* tree = root ? model.entity(*root) : nullptr;
       if (tree && is_boolean(model.type_name(*tree))) return true;
-      continue;
-    }
-    if (type != "IFCMAPPEDITEM" || !mapped_seen.insert(id).second) continue;
-    // Mapped item -> representation map -> its representation's items.
-    const std::optional<uint64_t> source_id = ref_param(model, *item, 0);
-    const spf::Entity* source = source_id ? model.entity(*source_id) : nullptr;
-    const spf::Entity* representation =
-        source ? ref_param_of_type(model, *source, 1, "IFCSHAPEREPRESENTATION") : nullptr;
-    const spf::Value* items = representation ? model.param(*representation, 3) : nullptr;
-    if (!items) continue;
-    for (const spf::Value& member : model.items(*items)) {
-      if (member.kind == spf::ValueKind::Ref) pending->push_back(member.ref);
+    } else if (type == "IFCMAPPEDITEM" && mapped_holds_boolean(model, id, depth + 1)) {
+      return true;
     }
   }
   return false;
+}
+
+bool BooleanBodies::mapped_holds_boolean(const spf::SpfModel& model, uint64_t mapped_item, int depth) {
+  if (depth > kMaxMappedDepth) return false;
+  if (const auto known = mapped_.find(mapped_item); known != mapped_.end()) return known->second;
+  // Marked before the walk below, so that a mapped item reached again
+  // through itself reads as holding nothing.
+  mapped_.emplace(mapped_item, false);
+  // Mapped item -> representation map -> its representation's items.
+  const spf::Entity* item = model.entity(mapped_item);
+  const std::optional<uint64_t> source_id = item ? ref_param(model, *item, 0) : std::nullopt;
+  const spf::Entity* source = source_id ? model.entity(*source_id) : nullptr;
+  const spf::Entity* representation =
+      source ? ref_param_of_type(model, *source, 1, "IFCSHAPEREPRESENTATION") : nullptr;
+  const spf::Value* list = representation ? model.param(*representation, 3) : nullptr;
+  if (!list) return false;
+  std::vector<uint64_t> items;
+  for (const spf::Value& member : model.items(*list)) {
+    if (member.kind == spf::ValueKind::Ref) items.push_back(member.ref);
+  }
+  const bool found = items_hold_boolean(model, items, depth);
+  mapped_[mapped_item] = found;
+  return found;
 }
 
 }  // namespace quarnix::interpret

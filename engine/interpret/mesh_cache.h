@@ -20,6 +20,7 @@
 #include <list>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "geometry/placement.h"
 #include "geometry/product_mesh.h"
@@ -79,13 +80,28 @@ class ProductMeshCache {
   std::unordered_map<uint32_t, std::list<Entry>::iterator> entries_;
 };
 
-// True when the product's body holds a boolean result (directly, as a CSG
-// tree or inside a mapped item), that is when meshing it runs the boolean
-// kernel. A cheap walk over item references, bounded for hostile files (past
-// the bound it answers false and the product is simply measured cheaply).
-// With `batch`, the product's item list is read through the batch's shared
-// geometry, so that meshing the product next does not read it again.
-bool body_has_boolean(const spf::SpfModel& model, const spf::Entity& product,
-                      geometry::PlacementCache* batch = nullptr);
+// Finds the products whose body holds a boolean result (directly, as a CSG
+// tree or inside mapped items), that is whose meshing runs the boolean
+// kernel, without meshing them: a walk over item references. What it learns
+// of each product shape and mapped item is kept for the rest of the pass, so
+// a whole model costs one walk over its items however many products share
+// them. Mapped items nested deeper than the mesher follows, and cycles, are
+// not followed (a product whose only boolean lies there is simply measured
+// the cheap way).
+class BooleanBodies {
+ public:
+  // With `batch`, the product's item list is read through the batch's shared
+  // geometry, so that meshing the product next does not read it again.
+  bool has_boolean(const spf::SpfModel& model, const spf::Entity& product,
+                   geometry::PlacementCache* batch = nullptr);
+
+ private:
+  bool items_hold_boolean(const spf::SpfModel& model, const std::vector<uint64_t>& items, int depth);
+  bool mapped_holds_boolean(const spf::SpfModel& model, uint64_t mapped_item, int depth);
+
+  // Looked up only, never walked.
+  std::unordered_map<uint64_t, bool> shapes_;
+  std::unordered_map<uint64_t, bool> mapped_;
+};
 
 }  // namespace quarnix::interpret

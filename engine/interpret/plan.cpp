@@ -114,6 +114,7 @@ Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes, ProductMe
     return fail(placements.error());
 
   geometry::PlacementCache cache;
+  BooleanBodies boolean_bodies;
   uint64_t walked = 0;
   for (uint64_t id : ids) {
     report_progress(ProgressPhase::Planning, walked++, ids.size());
@@ -127,7 +128,7 @@ Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes, ProductMe
     const auto voids = plan.opening_map.find(id);
     const bool voided = voids != plan.opening_map.end() && !voids->second.empty();
     const bool exact =
-        retain_meshes || voided || (keep && keep->keeps() && body_has_boolean(model, *entity, &cache));
+        retain_meshes || voided || (keep && keep->keeps() && boolean_bodies.has_boolean(model, *entity, &cache));
     std::optional<geometry::ProductMesh> mesh = geometry::mesh_product_budgeted(
         model, id, plan.scale, plan.opening_map, cache, over_budget, !exact);
     if (over_budget) {

@@ -83,7 +83,7 @@ TEST(ProductMeshCache, PastTheBudgetTheOldestGoFirst) {
 }
 
 // Products whose meshing runs the boolean kernel, found without meshing.
-TEST(BodyHasBoolean, FollowsMappedItemsAndCsgTrees) {
+TEST(BooleanBodies, FollowMappedItemsAndCsgTrees) {
   const std::string solid =
       "#1=IFCCARTESIANPOINT((0.,0.,0.));#2=IFCAXIS2PLACEMENT3D(#1,$,$);#3=IFCLOCALPLACEMENT($,#2);"
       "#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1.,1.);#5=IFCEXTRUDEDAREASOLID(#4,$,$,1.);"
@@ -123,10 +123,14 @@ TEST(BodyHasBoolean, FollowsMappedItemsAndCsgTrees) {
     const spf::SpfModel model = testing::parse_data(
         solid + c.data + "#21=IFCPRODUCTDEFINITIONSHAPE($,$,(" +
         (c.data.find("#19=") != std::string::npos ? "#19," : "") +
-        "#20));#30=IFCWALL('0000000000000000000030',$,$,$,$,#3,#21,$,$);");
+        "#20));#30=IFCWALL('0000000000000000000030',$,$,$,$,#3,#21,$,$);"
+        "#31=IFCWALL('0000000000000000000031',$,$,$,$,#3,#21,$,$);");
     geometry::PlacementCache batch;
-    EXPECT_EQ(body_has_boolean(model, *model.entity(30)), c.expected);
-    EXPECT_EQ(body_has_boolean(model, *model.entity(30), &batch), c.expected);
+    EXPECT_EQ(BooleanBodies().has_boolean(model, *model.entity(30)), c.expected);
+    // A second product of the same shape gets the answer the first did.
+    BooleanBodies shared;
+    EXPECT_EQ(shared.has_boolean(model, *model.entity(30), &batch), c.expected);
+    EXPECT_EQ(shared.has_boolean(model, *model.entity(31), &batch), c.expected);
   }
 }
 
