@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <unordered_map>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -317,7 +318,15 @@ struct PlaneMerge {
   double eps;
   std::vector<Vec3> at3;  // welded vertex -> a 3D position
   std::vector<Vec3> at2;  // welded vertex -> plane coordinates
-  std::map<std::pair<long long, long long>, std::vector<uint32_t>> cells;
+  struct CellHash {
+    size_t operator()(const std::pair<long long, long long>& k) const {
+      uint64_t h = static_cast<uint64_t>(k.first) * 0x9E3779B97F4A7C15ull;
+      h ^= static_cast<uint64_t>(k.second) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+      return static_cast<size_t>(h);
+    }
+  };
+  // Only ever looked up, so its order never shows.
+  std::unordered_map<std::pair<long long, long long>, std::vector<uint32_t>, CellHash> cells;
 
   uint32_t weld(Vec3 p) {
     Vec3 d = p - origin;
@@ -368,7 +377,7 @@ bool merged_loops(PlaneMerge& pm, const std::vector<Polygon>& pieces, std::vecto
   std::sort(by_u.begin(), by_u.end(), [&pm](uint32_t a, uint32_t b) {
     return pm.at2[a].x < pm.at2[b].x || (pm.at2[a].x == pm.at2[b].x && a < b);
   });
-  std::map<std::pair<uint32_t, uint32_t>, int> count;
+  std::vector<std::pair<uint32_t, uint32_t>> walked;
   std::vector<std::pair<double, uint32_t>> on_edge;
   for (auto [a, b] : edges) {
     Vec3 pa = pm.at2[a], pb = pm.at2[b];
@@ -391,41 +400,47 @@ bool merged_loops(PlaneMerge& pm, const std::vector<Polygon>& pieces, std::vecto
     std::sort(on_edge.begin(), on_edge.end());
     uint32_t from = a;
     for (auto [t, v] : on_edge) {
-      if (v != from) count[{from, v}] += 1;
+      if (v != from) walked.push_back({from, v});
       from = v;
     }
-    if (from != b) count[{from, b}] += 1;
+    if (from != b) walked.push_back({from, b});
   }
+  std::sort(walked.begin(), walked.end());
 
   // Interior edges are walked once each way.
-  std::map<uint32_t, std::vector<uint32_t>> out;
+  std::vector<std::vector<uint32_t>> out(pm.at2.size());
   size_t remaining = 0;
-  for (auto [edge, c] : count) {
-    auto reverse = count.find({edge.second, edge.first});
-    int left = c - (reverse == count.end() ? 0 : reverse->second);
-    for (int k = 0; k < left; ++k) {
-      out[edge.first].push_back(edge.second);
+  for (size_t i = 0; i < walked.size();) {
+    size_t j = i;
+    while (j < walked.size() && walked[j] == walked[i]) ++j;
+    auto back = std::equal_range(walked.begin(), walked.end(), std::pair{walked[i].second, walked[i].first});
+    long left = static_cast<long>(j - i) - static_cast<long>(back.second - back.first);
+    for (long k = 0; k < left; ++k) {
+      out[walked[i].first].push_back(walked[i].second);
       ++remaining;
     }
+    i = j;
   }
 
+  uint32_t cursor = 0;
   while (remaining > 0) {
-    auto start = std::find_if(out.begin(), out.end(), [](const auto& kv) { return !kv.second.empty(); });
-    if (start == out.end()) return false;
-    Loop loop{start->first};
-    uint32_t prev = start->first;
-    uint32_t cur = start->second.front();
-    start->second.erase(start->second.begin());
+    while (cursor < out.size() && out[cursor].empty()) ++cursor;
+    if (cursor == out.size()) return false;
+    auto start = out.begin() + cursor;
+    Loop loop{cursor};
+    uint32_t prev = cursor;
+    uint32_t cur = start->front();
+    start->erase(start->begin());
     --remaining;
     while (cur != loop.front()) {
       loop.push_back(cur);
-      auto it = out.find(cur);
-      if (it == out.end() || it->second.empty() || loop.size() > pm.at2.size() + 1) return false;
+      std::vector<uint32_t>& next = out[cur];
+      if (next.empty() || loop.size() > pm.at2.size() + 1) return false;
       Vec3 din = pm.at2[cur] - pm.at2[prev];
       size_t best = 0;
       double best_angle = -10;
-      for (size_t k = 0; k < it->second.size(); ++k) {
-        Vec3 dout = pm.at2[it->second[k]] - pm.at2[cur];
+      for (size_t k = 0; k < next.size(); ++k) {
+        Vec3 dout = pm.at2[next[k]] - pm.at2[cur];
         double angle = pseudo_angle(dot(din, dout), cross2(din, dout));
         if (angle > best_angle) {
           best_angle = angle;
@@ -433,8 +448,8 @@ bool merged_loops(PlaneMerge& pm, const std::vector<Polygon>& pieces, std::vecto
         }
       }
       prev = cur;
-      cur = it->second[best];
-      it->second.erase(it->second.begin() + static_cast<long>(best));
+      cur = next[best];
+      next.erase(next.begin() + static_cast<long>(best));
       --remaining;
     }
     // Corners on a straight run carry nothing.
@@ -649,7 +664,9 @@ BooleanResult solid_boolean(const ProductMesh& a_mesh, const ProductMesh& b_mesh
     apart_result(result, a, b, op);
     return result;
   }
-  result.operands_closed = mesh_closed_within(a_mesh, eps) && mesh_closed_within(b_mesh, eps);
+  // Only a difference is checked against its operands (openings, clippings).
+  result.operands_closed =
+      op == BooleanOp::Difference && mesh_closed_within(a_mesh, eps) && mesh_closed_within(b_mesh, eps);
   const Vec3 origin = (all.lo + all.hi) * 0.5;
   // Six times the volume each side of the result takes from the other.
   std::vector<double> common6(part_count, 0);
@@ -684,7 +701,10 @@ BooleanResult solid_boolean(const ProductMesh& a_mesh, const ProductMesh& b_mesh
     if (pieces.size() > 1) groups[g].changed = true;
     for (Polygon& piece : pieces) {
       Vec3 c = centroid(piece);
-      Where where = classify(c, t.n, b, eps, work, scratch);
+      // Away from every part's box a piece is outside for sure: no rays.
+      bool near_a_part = false;
+      for (const Box3& box : part_box) near_a_part = near_a_part || box.contains(c, eps);
+      Where where = near_a_part ? classify(c, t.n, b, eps, work, scratch) : Where::Outside;
       if (where == Where::Inside || where == Where::OnSame) common6[part_at(c)] += fragment_volume6(piece, origin);
       if (!keeps(op, true, where)) {
         groups[g].changed = true;
@@ -711,7 +731,8 @@ BooleanResult solid_boolean(const ProductMesh& a_mesh, const ProductMesh& b_mesh
       a.index.overlapping(t.box, eps, candidates, work);
       pieces = fragments(t, a, candidates, eps, work);
       for (const Polygon& piece : pieces) {
-        Where w = classify(centroid(piece), t.n, a, eps, work, scratch);
+        Vec3 c = centroid(piece);
+        Where w = a.box.contains(c, eps) ? classify(c, t.n, a, eps, work, scratch) : Where::Outside;
         if (w == Where::Inside) common6[part_of_b[i]] += fragment_volume6(piece, origin);
         where.push_back(w);
       }

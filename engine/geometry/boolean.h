@@ -2,16 +2,18 @@
 // triangle meshes that bound solids, in world model units.
 //
 // Method: every triangle of one operand that reaches into the other's box is
-// split by the planes of the other's triangles that reach into its own box,
-// so no fragment is crossed by the other surface; each fragment is then
-// classified by its centroid as outside, inside, or lying on the other
-// surface facing the same or the opposite way (signed ray crossings,
-// majority of three rays, each ray dropped when it grazes an edge). The kept
-// fragments of each plane are welded, their shared edges cancelled and the
-// remaining outlines triangulated again, so a face with a hole comes out as
-// a few triangles, not as the splitting's confetti. Triangles of planes the
-// other operand never touched are passed through untouched, vertex sharing
-// and all.
+// split by the planes of the other's triangles whose boxes meet its own
+// (found through a bounding volume hierarchy), so no fragment is crossed by
+// the other surface; each fragment is then classified by its centroid as
+// outside, inside, or lying on the other surface facing the same or the
+// opposite way (signed ray crossings walked down the hierarchy, majority of
+// three rays, each ray dropped when it grazes an edge). The kept fragments
+// of each plane are welded, their shared edges cancelled and the remaining
+// outlines triangulated again, so a face with a hole comes out as a few
+// triangles, not as the splitting's confetti. Triangles of planes the other
+// operand never touched are passed through untouched, vertex sharing and
+// all. The result is sealed last: corners meant to be one point are one,
+// and T-junctions are split, so closed operands give a closed result.
 //
 // Robustness: one tolerance, relative to the size of the two operands,
 // decides "on the plane", so an opening whose ends lie on a wall's faces

@@ -88,8 +88,8 @@ void TriangleIndex::overlapping(const Box3& box, double eps, std::vector<uint32_
   std::sort(out.begin(), out.end());
 }
 
-bool TriangleIndex::ray_meets(const Box3& b, Vec3 o, Vec3 dir, Vec3 inv, double eps) {
-  double near = -eps, far = 1e308;
+bool TriangleIndex::ray_meets(const Box3& b, Vec3 o, Vec3 dir, Vec3 inv, double reach, double eps) {
+  double near = -eps, far = reach + eps;
   for (int axis = 0; axis < 3; ++axis) {
     double lo = axis_of(b.lo, axis) - eps, hi = axis_of(b.hi, axis) + eps;
     double origin = axis_of(o, axis);

@@ -69,6 +69,12 @@ class TriangleIndex {
   // false, when visit does.
   template <class Visit>
   bool along_ray(Vec3 origin, Vec3 dir, double eps, uint64_t& visits, Visit&& visit) const {
+    return along_segment(origin, dir, 1e308, eps, visits, visit);
+  }
+
+  // along_ray, for the ray's first `reach` only.
+  template <class Visit>
+  bool along_segment(Vec3 origin, Vec3 dir, double reach, double eps, uint64_t& visits, Visit&& visit) const {
     if (nodes_.empty()) return true;
     Vec3 inv{1 / dir.x, 1 / dir.y, 1 / dir.z};
     uint32_t stack[64];
@@ -77,7 +83,7 @@ class TriangleIndex {
     while (top > 0) {
       const Node& node = nodes_[stack[--top]];
       ++visits;
-      if (!ray_meets(node.box, origin, dir, inv, eps)) continue;
+      if (!ray_meets(node.box, origin, dir, inv, reach, eps)) continue;
       if (node.count > 0) {
         for (uint32_t k = 0; k < node.count; ++k) {
           ++visits;
@@ -99,7 +105,7 @@ class TriangleIndex {
     uint32_t count = 0;  // triangles of a leaf; 0 for an inner node
   };
 
-  static bool ray_meets(const Box3& b, Vec3 o, Vec3 dir, Vec3 inv, double eps);
+  static bool ray_meets(const Box3& b, Vec3 o, Vec3 dir, Vec3 inv, double reach, double eps);
 
   const std::vector<Tri>* tris_ = nullptr;
   std::vector<Node> nodes_;

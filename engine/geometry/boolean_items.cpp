@@ -16,6 +16,8 @@ namespace {
 
 // Boolean operands nest at most this deep, cycles included.
 constexpr int kMaxBooleanDepth = 31;
+// First operands followed past that depth to find the solid to draw.
+constexpr int kMaxFirstOperandChain = 100'000;
 // Boolean results one item may hold, counted through every operand: an
 // operand shared by both sides of each level doubles the work per level.
 constexpr uint32_t kMaxNestedBooleans = 1000;
@@ -167,9 +169,40 @@ std::optional<ProductMesh> cut_solid(const ProductMesh& first, const ProductMesh
   return std::move(r->mesh);
 }
 
+namespace {
+
+// Past the depth the mesher follows, a boolean tree is drawn down to the
+// first operand it nests: the solid everything below was cut from. A chain
+// of first operands that never ends in a solid (a cycle) draws nothing.
+void mesh_past_depth(const spf::SpfModel& model, uint64_t id, int depth, const Transform& transform,
+                     bool rebar, ProductMesh& mesh) {
+  mesh.cuts.booleans += 1;
+  mesh.cuts.over_depth = true;
+  uint64_t item = id;
+  for (int step = 0; step < kMaxFirstOperandChain; ++step) {
+    const spf::Entity* e = model.entity(item);
+    if (!e) return;
+    std::string_view type = model.type_name(*e);
+    if (type != "IFCBOOLEANRESULT" && type != "IFCBOOLEANCLIPPINGRESULT") {
+      ProductMesh first;
+      mesh_item(model, item, depth, transform, rebar, first);
+      append_mesh(mesh, first);
+      return;
+    }
+    auto first = read_ref(model.param(*e, 1));
+    if (!first) return;
+    item = *first;
+  }
+}
+
+}  // namespace
+
 void mesh_boolean_result(const spf::SpfModel& model, uint64_t id, int depth,
                          const Transform& transform, bool rebar, ProductMesh& mesh) {
-  if (depth > kMaxBooleanDepth) return;
+  if (depth > kMaxBooleanDepth) {
+    mesh_past_depth(model, id, depth, transform, rebar, mesh);
+    return;
+  }
   // The kernel works on the operands' triangles.
   ExactTriangles exact;
   const spf::Entity* e = model.entity(id);

@@ -1,6 +1,8 @@
 // Sealing and checking a solid's triangle mesh (see mesh_seal.h).
 #include "geometry/mesh_seal.h"
 
+#include "geometry/boolean_index.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -86,61 +88,69 @@ struct Welder {
   }
 };
 
-double axis_of(Vec3 p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
 
-// Points lying on segments, found through the points sorted along each axis:
-// an edge scans the points within its extent along the axis it spans least,
-// which for the axis-aligned faces of buildings is a thin slab.
+// Points lying on segments, found by walking each segment down a bounding
+// volume hierarchy of the points. Each edge is answered once, from its
+// lower-numbered end, so both triangles along it split it alike.
 class EdgePoints {
  public:
   EdgePoints(const std::vector<Vec3>& points, double eps) : points_(points), eps_(eps) {
-    for (int axis = 0; axis < 3; ++axis) {
-      std::vector<uint32_t>& order = sorted_[axis];
-      order.resize(points.size());
-      for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        double ka = axis_of(points[a], axis), kb = axis_of(points[b], axis);
-        return ka < kb || (ka == kb && a < b);
-      });
+    boxes_.resize(points.size());
+    for (uint32_t i = 0; i < points.size(); ++i) {
+      Tri& t = boxes_[i];
+      t.p = {points[i], points[i], points[i]};
+      t.box.grow(points[i]);
+      t.source = i;
     }
+    index_.build(boxes_);
   }
 
   // Points strictly inside the segment a-b, ordered from a to b.
-  void inside(uint32_t a, uint32_t b, std::vector<std::pair<double, uint32_t>>& out, uint64_t& work) const {
-    out.clear();
+  const std::vector<uint32_t>& inside(uint32_t a, uint32_t b, uint64_t& work) {
+    bool turned = b < a;
+    uint64_t key = turned ? (uint64_t{b} << 32 | a) : (uint64_t{a} << 32 | b);
+    auto [it, added] = answers_.try_emplace(key);
+    if (added) find(turned ? b : a, turned ? a : b, it->second.forward, work);
+    Answer& answer = it->second;
+    if (!turned) return answer.forward;
+    if (answer.backward.size() != answer.forward.size()) {
+      answer.backward.assign(answer.forward.rbegin(), answer.forward.rend());
+    }
+    return answer.backward;
+  }
+
+ private:
+  struct Answer {
+    std::vector<uint32_t> forward, backward;
+  };
+
+  void find(uint32_t a, uint32_t b, std::vector<uint32_t>& out, uint64_t& work) {
     Vec3 pa = points_[a], pb = points_[b];
     Vec3 e = pb - pa;
     double len2 = dot(e, e);
     if (!(len2 > 0)) return;
     double len = std::sqrt(len2);
-    int axis = 0;
-    double least = std::fabs(e.x);
-    if (std::fabs(e.y) < least) axis = 1, least = std::fabs(e.y);
-    if (std::fabs(e.z) < least) axis = 2;
-    double lo = std::min(axis_of(pa, axis), axis_of(pb, axis)) - eps_;
-    double hi = std::max(axis_of(pa, axis), axis_of(pb, axis)) + eps_;
-    const std::vector<uint32_t>& order = sorted_[axis];
-    auto first = std::lower_bound(order.begin(), order.end(), lo, [&](uint32_t id, double v) {
-      return axis_of(points_[id], axis) < v;
-    });
-    for (auto it = first; it != order.end() && axis_of(points_[*it], axis) <= hi; ++it) {
-      ++work;
-      uint32_t v = *it;
-      if (v == a || v == b) continue;
-      Vec3 q = points_[v];
-      Vec3 d = q - pa;
+    Vec3 dir = e / len;
+    found_.clear();
+    index_.along_segment(pa, dir, len, eps_, work, [&](uint32_t v) {
+      if (v == a || v == b) return true;
+      Vec3 d = points_[v] - pa;
       double along = dot(d, e) / len;
-      if (!(along > eps_ && along < len - eps_)) continue;
-      if (length(cross(e, d)) / len > eps_) continue;
-      out.push_back({along, v});
-    }
-    std::sort(out.begin(), out.end());
+      if (!(along > eps_ && along < len - eps_)) return true;
+      if (length(cross(e, d)) / len > eps_) return true;
+      found_.push_back({along, v});
+      return true;
+    });
+    std::sort(found_.begin(), found_.end());
+    for (auto [along, v] : found_) out.push_back(v);
   }
 
- private:
   const std::vector<Vec3>& points_;
   double eps_;
-  std::vector<uint32_t> sorted_[3];
+  std::vector<Tri> boxes_;
+  TriangleIndex index_;
+  std::vector<std::pair<double, uint32_t>> found_;
+  std::unordered_map<uint64_t, Answer> answers_;
 };
 
 }  // namespace
@@ -175,7 +185,7 @@ void seal_mesh(ProductMesh& mesh, double eps, uint64_t& work) {
   EdgePoints edge_points(welder.points, eps);
   std::vector<uint32_t> out;
   out.reserve(kept.size());
-  std::vector<std::pair<double, uint32_t>> on_edge[3];
+  const std::vector<uint32_t>* on_edge[3];
   std::vector<uint32_t> ring;
   auto vertex_at = [&](uint32_t point, uint32_t like) {
     Vec3 p = welder.points[point];
@@ -189,8 +199,8 @@ void seal_mesh(ProductMesh& mesh, double eps, uint64_t& work) {
     uint32_t corner[3] = {kept[k], kept[k + 1], kept[k + 2]};
     int split_edges = 0, last_split = 0;
     for (int e = 0; e < 3; ++e) {
-      edge_points.inside(point_of[corner[e]], point_of[corner[(e + 1) % 3]], on_edge[e], work);
-      if (!on_edge[e].empty()) ++split_edges, last_split = e;
+      on_edge[e] = &edge_points.inside(point_of[corner[e]], point_of[corner[(e + 1) % 3]], work);
+      if (!on_edge[e]->empty()) ++split_edges, last_split = e;
     }
     if (split_edges == 0) {
       out.insert(out.end(), {corner[0], corner[1], corner[2]});
@@ -201,7 +211,7 @@ void seal_mesh(ProductMesh& mesh, double eps, uint64_t& work) {
       int e = last_split;
       uint32_t apex = corner[(e + 2) % 3];
       uint32_t from = corner[e];
-      for (auto [along, point] : on_edge[e]) {
+      for (uint32_t point : *on_edge[e]) {
         uint32_t v = vertex_at(point, apex);
         out.insert(out.end(), {from, v, apex});
         from = v;
@@ -214,7 +224,7 @@ void seal_mesh(ProductMesh& mesh, double eps, uint64_t& work) {
     ring.clear();
     for (int e = 0; e < 3; ++e) {
       ring.push_back(corner[e]);
-      for (auto [along, point] : on_edge[e]) ring.push_back(vertex_at(point, corner[0]));
+      for (uint32_t point : *on_edge[e]) ring.push_back(vertex_at(point, corner[0]));
     }
     Vec3 sum{0, 0, 0};
     for (int e = 0; e < 3; ++e) sum = sum + welder.points[point_of[corner[e]]];

@@ -262,6 +262,30 @@ TEST(BooleanItems, Cases) {
   }
 }
 
+// A clipping chain nested past the depth the mesher follows is drawn as far
+// as that depth reaches, from the solid at its bottom, and says so; it is
+// never dropped. The chain clips the wall at the roof line again and again.
+TEST(BooleanItems, ChainPastTheDepthLimitIsDrawnAndFlagged) {
+  const double above = 4.5e6 * 300;
+  for (int levels : {20, 40, 200}) {
+    std::string data = kRoofPlane + "#30=IFCHALFSPACESOLID(#43,.F.);";
+    std::string first = "#6";
+    for (int k = 0; k < levels; ++k) {
+      std::string id = "#" + std::to_string(1000 + k);
+      data += id + "=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.," + first + ",#30);";
+      first = id;
+    }
+    std::string label = std::to_string(levels) + " levels";
+    auto m = mesh_wall(wall_with(first, data));
+    ASSERT_TRUE(m.has_value()) << label;
+    EXPECT_EQ(m->cuts.over_depth, levels > 32) << label;
+    EXPECT_EQ(m->cuts.booleans, static_cast<uint32_t>(std::min(levels, 33))) << label;
+    EXPECT_EQ(m->cuts.booleans_cut, static_cast<uint32_t>(std::min(levels, 32))) << label;
+    expect_closed(*m, label);
+    EXPECT_NEAR(volume(*m), kWall - above, 1e-6 * kWall) << label;
+  }
+}
+
 TEST(BooleanItems, EstimateIsBothOperands) {
   auto model = parse_data(wall_with("#44", kRoofPlane + "#30=IFCHALFSPACESOLID(#43,.F.);"
                                                         "#44=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#6,#30);"));

@@ -108,6 +108,59 @@ TEST(Extrusion, Variants) {
   }
 }
 
+// Every solid kind written the way that turns its natural winding round (a
+// negative direction, a negative angle, an axis pointing down), on its own
+// and placed through a mirroring mapped item: each must enclose a positive
+// volume with every edge walked once each way.
+TEST(Winding, EverySolidKindFacesOutwards) {
+  const std::string shared =
+      "#10=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,2.);#11=IFCDIRECTION((0.,0.,-1.));"
+      "#12=IFCCARTESIANPOINT((0.,0.,0.));#13=IFCAXIS2PLACEMENT3D(#12,#11,$);"
+      "#14=IFCDIRECTION((0.,1.,0.));#15=IFCAXIS1PLACEMENT(#12,#14);"
+      "#16=IFCCARTESIANPOINT((5.,0.));#17=IFCAXIS2PLACEMENT2D(#16,$);"
+      "#18=IFCRECTANGLEPROFILEDEF(.AREA.,$,#17,2.,2.);#19=IFCDIRECTION((0.,-1.,0.));"
+      "#20=IFCAXIS1PLACEMENT(#12,#19);#21=IFCCARTESIANPOINT((10.,0.,0.));"
+      "#22=IFCPOLYLINE((#21,#12));#23=IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,4.,4.,0.5,$,$);"
+      "#24=IFCDIRECTION((1.,0.,0.));";
+  const struct {
+    const char* name;
+    std::string item;
+  } cases[] = {
+      {"extrusion, negative direction", "#1000=IFCEXTRUDEDAREASOLID(#10,$,#11,3.);"},
+      {"extrusion, axis down, negative direction", "#1000=IFCEXTRUDEDAREASOLID(#10,#13,#11,3.);"},
+      {"extrusion of a hollow profile, negative direction", "#1000=IFCEXTRUDEDAREASOLID(#23,$,#11,3.);"},
+      {"tapered extrusion, negative direction", "#1000=IFCEXTRUDEDAREASOLIDTAPERED(#10,$,#11,3.,#18);"},
+      {"revolution, negative angle", "#1000=IFCREVOLVEDAREASOLID(#18,$,#15,-1.5);"},
+      {"revolution about an axis pointing the other way", "#1000=IFCREVOLVEDAREASOLID(#18,$,#20,1.5);"},
+      {"swept disk along a path running backwards", "#1000=IFCSWEPTDISKSOLID(#22,1.,$,$,$);"},
+      {"fixed reference sweep along a path running backwards",
+       "#1000=IFCFIXEDREFERENCESWEPTAREASOLID(#10,$,#22,$,$,#24);"},
+      {"block placed with its axis down", "#1000=IFCBLOCK(#13,1.,2.,3.);"},
+      {"cylinder placed with its axis down", "#1000=IFCRIGHTCIRCULARCYLINDER(#13,3.,1.);"},
+      {"cone placed with its axis down", "#1000=IFCRIGHTCIRCULARCONE(#13,3.,1.);"},
+      {"pyramid placed with its axis down", "#1000=IFCRECTANGULARPYRAMID(#13,1.,2.,3.);"},
+  };
+  for (const auto& c : cases) {
+    for (bool mirrored : {false, true}) {
+      std::string label = std::string(c.name) + (mirrored ? ", mirrored" : "");
+      std::string data = shared + c.item;
+      std::string items = "#1000";
+      if (mirrored) {
+        data += "#1001=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#1000));"
+                "#1002=IFCAXIS2PLACEMENT3D(#12,$,$);#1003=IFCREPRESENTATIONMAP(#1002,#1001);"
+                "#1004=IFCCARTESIANTRANSFORMATIONOPERATOR3DNONUNIFORM($,$,#12,1.,$,-1.,1.);"
+                "#1005=IFCMAPPEDITEM(#1003,#1004);";
+        items = "#1005";
+      }
+      auto m = mesh(product("IFCBUILDINGELEMENTPROXY", items, data));
+      ASSERT_TRUE(m.has_value()) << label;
+      expect_well_formed(*m, label);
+      testing::expect_closed(*m, label, 1e-6);
+      EXPECT_GT(volume(*m), 0) << label;
+    }
+  }
+}
+
 TEST(Extrusion, ClockwiseOutlineGetsOutwardWalls) {
   auto m = mesh(product(
       "IFCSLAB", "#6",

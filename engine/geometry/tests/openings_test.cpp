@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "geometry/mesh_seal.h"
 #include "geometry/mesher.h"
 #include "ifc_text.h"
 #include "mesh_checks.h"
@@ -149,6 +151,143 @@ TEST(OpeningCuts, Cases) {
     EXPECT_TRUE(a.min.x >= b.min.x - 1e-9 && a.min.y >= b.min.y - 1e-9 && a.min.z >= b.min.z - 1e-9 &&
                 a.max.x <= b.max.x + 1e-9 && a.max.y <= b.max.y + 1e-9 && a.max.z <= b.max.z + 1e-9)
         << c.name;
+  }
+}
+
+// An opening #200 of several extrusion items (data defines #201.. and
+// names them in `items`), placed at the origin.
+std::string opening_of_items(const std::string& items, const std::string& data) {
+  return data + "#290=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(" + items + "));" +
+         "#291=IFCPRODUCTDEFINITIONSHAPE($,$,(#290));#292=IFCLOCALPLACEMENT(#3,#2);"
+         "#200=IFCOPENINGELEMENT('o',$,$,$,$,#292,#291,$,.OPENING.);";
+}
+
+// A box item `id` (parts id + 1 ..) of `profile` swept `depth` from `at`
+// along the placement axis `axis`, in the direction `dir`.
+std::string box_item(uint64_t id, const std::string& profile, Vec3 at, const char* axis, const char* dir,
+                     double depth) {
+  auto n = [id](int k) { return ref(id + k); };
+  return n(1) + "=IFCCARTESIANPOINT((" + real(at.x) + "," + real(at.y) + "," + real(at.z) + "));" + n(2) +
+         "=IFCAXIS2PLACEMENT3D(" + n(1) + "," + axis + ",#8);" + n(3) + "=" + profile + ";" + ref(id) +
+         "=IFCEXTRUDEDAREASOLID(" + n(3) + "," + n(2) + "," + dir + "," + real(depth) + ");";
+}
+
+// Corners of the axis-aligned box lo..hi as a faceted brep #6 (with its
+// parts numbered from #500).
+std::string brep_box(Vec3 lo, Vec3 hi) {
+  std::string out;
+  auto point = [&](int k, double x, double y, double z) {
+    out += "#" + std::to_string(500 + k) + "=IFCCARTESIANPOINT((" + real(x) + "," + real(y) + "," + real(z) + "));";
+  };
+  point(0, lo.x, lo.y, lo.z);
+  point(1, hi.x, lo.y, lo.z);
+  point(2, hi.x, hi.y, lo.z);
+  point(3, lo.x, hi.y, lo.z);
+  point(4, lo.x, lo.y, hi.z);
+  point(5, hi.x, lo.y, hi.z);
+  point(6, hi.x, hi.y, hi.z);
+  point(7, lo.x, hi.y, hi.z);
+  const int faces[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+  std::string face_refs;
+  for (int f = 0; f < 6; ++f) {
+    int loop = 510 + 3 * f;
+    out += "#" + std::to_string(loop) + "=IFCPOLYLOOP((";
+    for (int k = 0; k < 4; ++k) out += std::string(k ? "," : "") + "#" + std::to_string(500 + faces[f][k]);
+    out += "));#" + std::to_string(loop + 1) + "=IFCFACEOUTERBOUND(#" + std::to_string(loop) + ",.T.);#" +
+           std::to_string(loop + 2) + "=IFCFACE((#" + std::to_string(loop + 1) + "));";
+    face_refs += std::string(f ? "," : "") + "#" + std::to_string(loop + 2);
+  }
+  out += "#530=IFCCLOSEDSHELL((" + face_refs + "));#6=IFCFACETEDBREP(#530);";
+  return out;
+}
+
+// Triangles the ray from `origin` along `dir` passes through, edges
+// included.
+int triangles_hit(const ProductMesh& m, Vec3 origin, Vec3 dir) {
+  int hits = 0;
+  for (size_t k = 0; k + 2 < m.indices.size(); k += 3) {
+    Vec3 a = testing::position(m, m.indices[k]), b = testing::position(m, m.indices[k + 1]),
+         c = testing::position(m, m.indices[k + 2]);
+    Vec3 e1 = b - a, e2 = c - a, p = cross(dir, e2);
+    double det = dot(e1, p);
+    if (std::fabs(det) < 1e-12) continue;
+    Vec3 t0 = origin - a, q = cross(t0, e1);
+    double u = dot(t0, p) / det, v = dot(dir, q) / det, t = dot(e2, q) / det;
+    if (u >= -1e-9 && v >= -1e-9 && u + v <= 1 + 1e-9 && t > 0) ++hits;
+  }
+  return hits;
+}
+
+// Openings of several items, in hosts of several kinds: each leaves a hole
+// a ray along the wall's normal passes through, a closed host, and the
+// volume the opening's solid takes from it.
+TEST(OpeningCuts, OpeningsOfSeveralItemsInHostsOfSeveralKinds) {
+  // #10 = -Y; the wall kWall spans y in [-150, 150].
+  const std::string dirs = "#10=IFCDIRECTION((0.,-1.,0.));#11=IFCDIRECTION((0.,0.,-1.));";
+  const std::string window_box = rectangle(1200, 1000);  // x 1200, z 1000 about (0, 1800)
+  // Two boxes starting on the plane y = -20 inside the wall and running
+  // apart, as written with a negative direction and the axis turned over.
+  const std::string two_boxes_apart = box_item(210, window_box, {0, -20, 1800}, "#7", "#11", 400) +
+                                      box_item(220, window_box, {0, -20, 1800}, "#10", "#11", 400);
+  const std::string two_boxes_apart_forward = box_item(210, window_box, {0, -20, 1800}, "#7", "#9", 400) +
+                                              box_item(220, window_box, {0, -20, 1800}, "#10", "#9", 400);
+  // A door: both boxes start on the face y = 150, one running out, one
+  // through the wall.
+  const std::string door = rectangle(900, 1000);
+  const std::string door_boxes = box_item(210, door, {0, 150, 1800}, "#7", "#9", 300) +
+                                 box_item(220, door, {0, 150, 1800}, "#10", "#9", 300);
+  // An L of two boxes overlapping in a corner, through the wall.
+  const std::string l_boxes = box_item(210, rectangle(1200, 300), {0, -300, 1800}, "#7", "#9", 600) +
+                              box_item(220, rectangle(300, 1000), {-450, -300, 2150}, "#7", "#9", 600);
+  const double l_area = 1200.0 * 300 + 300.0 * 1000 - 300.0 * 300;
+  // Two cylinders on one axis meeting inside the wall.
+  const std::string cylinders = box_item(210, "IFCCIRCLEPROFILEDEF(.AREA.,$,$,400.)", {0, -20, 1800}, "#7", "#9", 400) +
+                                box_item(220, "IFCCIRCLEPROFILEDEF(.AREA.,$,$,400.)", {0, -20, 1800}, "#10", "#9", 400);
+  const std::string brep_wall = host("#6", brep_box({-1000, -150, 0}, {1000, 150, 3600}));
+  // The wall as two extrusions meeting at x = 0, right through the window.
+  const std::string split_wall = host("#6,#16",
+                                      "#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,1000.,300.);"
+                                      "#12=IFCCARTESIANPOINT((-500.,0.,0.));#13=IFCAXIS2PLACEMENT3D(#12,$,$);"
+                                      "#6=IFCEXTRUDEDAREASOLID(#4,#13,$,3600.);"
+                                      "#14=IFCCARTESIANPOINT((500.,0.,0.));#15=IFCAXIS2PLACEMENT3D(#14,$,$);"
+                                      "#16=IFCEXTRUDEDAREASOLID(#4,#15,$,3600.);");
+  const struct {
+    const char* name;
+    std::string data;
+    double removed;  // 0: the opening's own volume over its length, times 300
+  } cases[] = {
+      {"two boxes meeting inside the wall, negative direction", kWall + dirs + opening_of_items("#210,#220", two_boxes_apart),
+       1200.0 * 1000 * 300},
+      {"two boxes meeting inside the wall", kWall + dirs + opening_of_items("#210,#220", two_boxes_apart_forward),
+       1200.0 * 1000 * 300},
+      {"two boxes meeting inside a brep wall", brep_wall + dirs + opening_of_items("#210,#220", two_boxes_apart),
+       1200.0 * 1000 * 300},
+      {"two boxes meeting inside a wall of two items", split_wall + dirs + opening_of_items("#210,#220", two_boxes_apart),
+       1200.0 * 1000 * 300},
+      {"a door of two boxes starting on a face", kWall + dirs + opening_of_items("#210,#220", door_boxes),
+       900.0 * 1000 * 300},
+      {"the same door, items the other way round", kWall + dirs + opening_of_items("#220,#210", door_boxes),
+       900.0 * 1000 * 300},
+      {"an L of two overlapping boxes", kWall + dirs + opening_of_items("#210,#220", l_boxes), l_area * 300},
+      {"two cylinders on one axis meeting inside the wall", kWall + dirs + opening_of_items("#210,#220", cylinders), 0},
+  };
+  for (const auto& c : cases) {
+    auto m = mesh(c.data, {200});
+    ASSERT_TRUE(m.has_value()) << c.name;
+    EXPECT_EQ(m->cuts.openings_cut, 1u) << c.name;
+    expect_well_formed(*m, c.name);
+    EXPECT_TRUE(mesh_closed(*m)) << c.name;
+    double removed = c.removed;
+    if (removed == 0) {
+      auto model = parse_data(c.data);
+      PlacementCache cache;
+      auto solid = mesh_product(model, 200, 1.0, OpeningMap{}, cache);
+      ASSERT_TRUE(solid.has_value()) << c.name;
+      removed = volume(*solid) / 800 * 300;
+    }
+    EXPECT_NEAR(volume(*m), kWallVolume - removed, 1e-7 * kWallVolume) << c.name;
+    EXPECT_EQ(triangles_hit(*m, {0, -1000, 1800}, {0, 1, 0}), 0) << c.name << ": the hole is covered";
+    EXPECT_EQ(triangles_hit(*m, {100, -1000, 3000}, {0, 1, 0}), 2) << c.name << ": above the hole";
   }
 }
 
