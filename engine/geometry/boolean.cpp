@@ -637,7 +637,8 @@ double fragment_volume6(const Polygon& piece, Vec3 origin) {
 // The result when the operands' boxes do not meet: nothing to split.
 void apart_result(BooleanResult& result, const Operand& a, const Operand& b, BooleanOp op) {
   result.outcome = BooleanOutcome::Done;
-  result.operands_closed = true;
+  // Nothing was cut, so nothing is checked.
+  result.operands_closed = false;
   if (op == BooleanOp::Intersection) {
     result.changed = true;
     return;
