@@ -81,10 +81,12 @@ void mesh_sectioned_solid_horizontal(const spf::SpfModel& model, uint64_t id,
   }
 
   // Unreadable sections are dropped; the spans around them join their
-  // neighbours.
+  // neighbours. Arcs are split alike in all of them, so that round sections
+  // of different sizes still match point for point.
   std::vector<Section> sections;
+  auto outlines = matched_profile_outlines(model, profiles);
   for (size_t k = 0; k < profiles.size(); ++k) {
-    auto outline = profile_outline(model, profiles[k]);
+    const auto& outline = outlines[k];
     auto at = section_position(model, positions[k]);
     if (!outline || !at) continue;
     Polygon points = drop_repeated_points(outline->outer);

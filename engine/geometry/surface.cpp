@@ -189,8 +189,9 @@ double turning(std::span<const Vec3> points, size_t first, size_t count, size_t 
 
 // Parameters over a domain: every distinct knot inside it and, for curved
 // splines, enough in between for the control polygon's `turn` at the
-// circles' density; at most `max_segments` segments (beyond that many
-// spans, evenly spaced ones).
+// density of arcs without a known radius (the one shared in force, else
+// the default); at most `max_segments` segments (beyond that many spans,
+// evenly spaced ones).
 std::vector<double> parameter_samples(std::span<const double> knots, int degree, size_t count,
                                       double turn, int max_segments) {
   std::vector<double> breaks;
@@ -651,7 +652,7 @@ std::optional<std::vector<Vec3>> conic_arc(const spf::SpfModel& model, const spf
     sweep = d;
   }
   if (!forward) sweep = -sweep;
-  int n = arc_segment_count(sweep);
+  int n = arc_segment_count(sweep, std::max(*a, *b));
   std::vector<Vec3> out{start};
   for (int i = 1; i < n; ++i) {
     SinCos sc = portable_sincos(t0 + sweep * i / n);
