@@ -240,7 +240,10 @@ Trace trace_of(std::span<const Vec3> local, double radius) {
 // Where the loops cross the line of constant `angle` (taken a whole number
 // of turns round as each loop needs), each edge counting from its lower
 // angle up to but not including its higher one: how many times, and the
-// lowest and highest heights.
+// lowest and highest heights. A line through a loop's point counts there
+// even when the turn added to reach it rounds a hair below the point: the
+// columns of a whole turn start on a rim's first point, and the turn back
+// to it may round either way.
 struct Crossings {
   int count = 0;
   double lo = INFINITY, hi = -INFINITY;
@@ -258,7 +261,7 @@ Crossings crossings_at(std::span<const Trace> traces, double angle) {
       double from = std::min(a0, a1), to = std::max(a0, a1);
       for (int turn = -2; turn <= 2; ++turn) {
         double at = angle + 2 * kPi * turn;
-        if (!(at >= from && at < to)) continue;
+        if (!(at >= from - 1e-12 && at < to)) continue;
         double z = z0 + (z1 - z0) * (at - a0) / (a1 - a0);
         c.lo = std::min(c.lo, z);
         c.hi = std::max(c.hi, z);
