@@ -391,6 +391,30 @@ TEST(SweptDisk, HollowTubeHasAnInnerWall) {
   EXPECT_GT(inner, 0);
 }
 
+TEST(SweptDisk, DisksAndFilletsFollowTheirRadiiUnderAUnit) {
+  // In millimetres: the disk of 8 takes 12 points a turn, its hole of 4
+  // takes 8, and a fillet of 200 a quarter turn of 48 a turn, 12 chords.
+  auto ngon = [](int n, double r) { return n / 2.0 * r * r * std::sin(2 * M_PI / n); };
+  const double hollow = ngon(12, 8) - ngon(8, 4);
+  const double filleted_axis = 1100 + 12 * 400 * std::sin(M_PI / 48);
+  struct Case {
+    const char* name;
+    std::string data;
+    double volume;
+  } cases[] = {
+      {"hollow L", kL + "#6=IFCSWEPTDISKSOLID(#14,8.,4.,$,$);", hollow * 1500},
+      {"filleted L", kL + "#6=IFCSWEPTDISKSOLIDPOLYGONAL(#14,8.,$,$,$,200.);",
+       ngon(12, 8) * filleted_axis},
+  };
+  for (const Case& c : cases) {
+    auto m = mesh(product(c.data), 1.0);
+    ASSERT_TRUE(m.has_value()) << c.name;
+    expect_well_formed(*m, c.name);
+    expect_closed(*m, c.name);
+    EXPECT_NEAR(volume(*m), c.volume, 1e-9 * c.volume) << c.name;
+  }
+}
+
 TEST(SweptDisk, UnreadableDrawsNothing) {
   const std::string points =
       "#10=IFCCARTESIANPOINT((0.,0.,0.));#11=IFCCARTESIANPOINT((5.,0.,0.));"
