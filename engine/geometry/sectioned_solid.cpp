@@ -14,7 +14,7 @@ namespace quarnix::geometry {
 namespace {
 
 // Rings drawn for one solid, all spans together: enough for kilometres of
-// curved road at the circles' density, and a bound for hostile files.
+// curved road split for its radii, and a bound for hostile files.
 constexpr size_t kMaxRings = 4096;
 constexpr size_t kMaxSections = 1024;
 // Ring points in all, so detailed profiles get fewer rings.

@@ -3,11 +3,12 @@
 //
 // B-splines are evaluated by de Boor's algorithm on homogeneous points, so
 // rational and non-rational ones share one path. Sampling follows the
-// turning of the control polygon at the circles' density (32 segments per
-// turn): the curve turns no more than its control polygon does, so the
-// chord strays from the curve by about as much as a circle's chord does
-// from the circle, and every knot span gets at least one segment so a
-// polyline-like degree-1 spline keeps its corners.
+// turning of the control polygon at the density of arcs of unknown radius
+// (the shared one in force, else 32 segments per turn): the curve turns no
+// more than its control polygon does, so the chord strays from the curve by
+// about as much as a circle's chord does from the circle, and every knot
+// span gets at least one segment so a polyline-like degree-1 spline keeps
+// its corners.
 #include "geometry/surface.h"
 
 #include <algorithm>
