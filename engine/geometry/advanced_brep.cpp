@@ -240,7 +240,10 @@ Trace trace_of(std::span<const Vec3> local, double radius) {
 // Where the loops cross the line of constant `angle` (taken a whole number
 // of turns round as each loop needs), each edge counting from its lower
 // angle up to but not including its higher one: how many times, and the
-// lowest and highest heights.
+// lowest and highest heights. A line through a loop's point counts there
+// even when the turn added to reach it rounds a hair below the point: the
+// columns of a whole turn start on a rim's first point, and the turn back
+// to it may round either way.
 struct Crossings {
   int count = 0;
   double lo = INFINITY, hi = -INFINITY;
@@ -258,7 +261,7 @@ Crossings crossings_at(std::span<const Trace> traces, double angle) {
       double from = std::min(a0, a1), to = std::max(a0, a1);
       for (int turn = -2; turn <= 2; ++turn) {
         double at = angle + 2 * kPi * turn;
-        if (!(at >= from && at < to)) continue;
+        if (!(at >= from - 1e-12 && at < to)) continue;
         double z = z0 + (z1 - z0) * (at - a0) / (a1 - a0);
         c.lo = std::min(c.lo, z);
         c.hi = std::max(c.hi, z);
@@ -318,7 +321,7 @@ void mesh_cylinder_face(const spf::SpfModel& model, const spf::Entity& cylinder,
   double start = range.whole ? range.first : range.lo;
   double sweep = range.whole ? 2 * kPi : range.hi - range.lo;
   if (!(sweep > 0)) return;
-  int n = arc_segment_count(sweep);
+  int n = arc_segment_count(sweep, *radius);
 
   // Each column reaches from the lowest to the highest point where the
   // bounds cross it, so a rim cut at a slant is followed; when some column
@@ -487,7 +490,7 @@ void mesh_revolution_face(const spf::SpfModel& model, const spf::Entity& surface
   if (!(sweep > 1e-9)) return;
   auto run = run_at(bounds.outer, angle, range.lo, 1e-7);
   if (!run) return;
-  int n = arc_segment_count(sweep);
+  int n = arc_segment_count(sweep, radius);
   std::vector<Vec3> points;
   points.reserve(run->size() * (static_cast<size_t>(n) + 1));
   for (Vec3 p : *run) {
@@ -561,7 +564,7 @@ void mesh_sphere_face(const spf::SpfModel& model, const spf::Entity& sphere, con
     if (whole) sweep = 2 * kPi;
   }
   if (!(sweep > 1e-9) || !std::isfinite(sweep)) return;
-  int n = arc_segment_count(sweep);
+  int n = arc_segment_count(sweep, *radius);
 
   std::vector<std::pair<double, double>> spans;
   double widest = 0;
@@ -578,7 +581,7 @@ void mesh_sphere_face(const spf::SpfModel& model, const spf::Entity& sphere, con
     spans.emplace_back(lo, hi);
     widest = std::max(widest, hi - lo);
   }
-  int m = arc_segment_count(widest);
+  int m = arc_segment_count(widest, *radius);
   std::vector<Vec3> points;
   points.reserve((static_cast<size_t>(n) + 1) * (static_cast<size_t>(m) + 1));
   for (int i = 0; i <= n; ++i) {
@@ -616,6 +619,72 @@ bool all_poly_loops(const spf::SpfModel& model, const spf::Entity& face) {
     if (loop && model.type_name(*loop) != "IFCPOLYLOOP") return false;
   }
   return true;
+}
+
+// The radius of the round things a face has: its cylinder or sphere and
+// the circles and ellipses its edges run along. 0 for none.
+double face_radius(const spf::SpfModel& model, uint64_t face_id) {
+  const spf::Entity* face = model.entity(face_id);
+  if (!face) return 0;
+  double largest = 0;
+  auto note = [&](const spf::Entity& e, size_t index) {
+    auto r = read_number(model, model.param(e, index));
+    if (r && std::isfinite(*r)) largest = std::max(largest, std::fabs(*r));
+  };
+  std::string_view type = model.type_name(*face);
+  if (type == "IFCFACESURFACE" || type == "IFCADVANCEDFACE") {
+    auto surface_id = read_ref(model.param(*face, 1));
+    const spf::Entity* surface = surface_id ? model.entity(*surface_id) : nullptr;
+    if (surface && (model.type_name(*surface) == "IFCCYLINDRICALSURFACE" ||
+                    model.type_name(*surface) == "IFCSPHERICALSURFACE")) {
+      note(*surface, 1);
+    }
+  }
+  for (uint64_t bound_id : read_reference_list(model, model.param(*face, 0))) {
+    const spf::Entity* bound = model.entity(bound_id);
+    auto loop_id = bound ? read_ref(model.param(*bound, 0)) : std::nullopt;
+    const spf::Entity* loop = loop_id ? model.entity(*loop_id) : nullptr;
+    if (!loop || model.type_name(*loop) != "IFCEDGELOOP") continue;
+    for (uint64_t edge_id : read_reference_list(model, model.param(*loop, 0))) {
+      const spf::Entity* edge = model.entity(edge_id);
+      if (edge && model.type_name(*edge) == "IFCORIENTEDEDGE") {
+        auto element = read_ref(model.param(*edge, 2));
+        edge = element ? model.entity(*element) : nullptr;
+      }
+      if (!edge || model.type_name(*edge) != "IFCEDGECURVE") continue;
+      auto curve_id = read_ref(model.param(*edge, 2));
+      const spf::Entity* curve = curve_id ? model.entity(*curve_id) : nullptr;
+      // A trimmed curve or two over the conic, as the edge sampler follows.
+      for (int step = 0; step < 4 && curve && model.type_name(*curve) == "IFCTRIMMEDCURVE"; ++step) {
+        auto basis = read_ref(model.param(*curve, 0));
+        curve = basis ? model.entity(*basis) : nullptr;
+      }
+      if (!curve) continue;
+      std::string_view curve_type = model.type_name(*curve);
+      if (curve_type == "IFCCIRCLE" || curve_type == "IFCELLIPSE") note(*curve, 1);
+      if (curve_type == "IFCELLIPSE") note(*curve, 2);
+    }
+  }
+  return largest;
+}
+
+// The faces of a face set's parameter 0 that face_radius reads.
+double faces_radius(const spf::SpfModel& model, uint64_t set_id) {
+  const spf::Entity* set = model.entity(set_id);
+  double largest = 0;
+  if (!set) return largest;
+  for (uint64_t face_id : read_reference_list(model, model.param(*set, 0))) {
+    largest = std::max(largest, face_radius(model, face_id));
+  }
+  return largest;
+}
+
+// Faces meet along their edges, and an edge is split where both faces
+// split it only when every arc of the item is split alike: the item takes
+// the density of its largest radius (the default when it has no round
+// thing).
+int shared_density(double largest_radius) {
+  return largest_radius > 0 ? arc_segments_per_turn(largest_radius) : 0;
 }
 
 }  // namespace
@@ -666,8 +735,17 @@ void mesh_advanced_brep(const spf::SpfModel& model, uint64_t id, const Transform
                         ProductMesh& mesh) {
   const spf::Entity* e = model.entity(id);
   if (!e) return;
-  if (auto outer = read_ref(model.param(*e, 0))) mesh_faces(model, *outer, transform, mesh);
-  if (model.type_name(*e) != "IFCADVANCEDBREPWITHVOIDS") return;
+  auto outer = read_ref(model.param(*e, 0));
+  bool voids = model.type_name(*e) == "IFCADVANCEDBREPWITHVOIDS";
+  double largest = outer ? faces_radius(model, *outer) : 0;
+  if (voids) {
+    for (uint64_t shell : read_reference_list(model, model.param(*e, 1))) {
+      largest = std::max(largest, faces_radius(model, shell));
+    }
+  }
+  SharedArcDensity shared(shared_density(largest));
+  if (outer) mesh_faces(model, *outer, transform, mesh);
+  if (!voids) return;
   // The voids' shells face into the cavities, away from the material.
   for (uint64_t shell : read_reference_list(model, model.param(*e, 1))) {
     ProductMesh cavity;
@@ -685,8 +763,10 @@ void mesh_topology_item(const spf::SpfModel& model, uint64_t id, const Transform
   const spf::Entity* e = model.entity(id);
   if (!e) return;
   if (model.type_name(*e) == "IFCCONNECTEDFACESET") {
+    SharedArcDensity shared(shared_density(faces_radius(model, id)));
     mesh_faces(model, id, transform, mesh);
   } else {
+    SharedArcDensity shared(shared_density(face_radius(model, id)));
     mesh_any_face(model, id, transform, mesh);
   }
 }

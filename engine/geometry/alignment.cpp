@@ -397,24 +397,25 @@ void height_at(const AlignmentCurve& curve, double d, double& z, double& slope) 
   at(segment_at(seg, 0.5 * (lo + hi)), d);
 }
 
-// Sample count of a stretch of a parent curve: 1 for a line, the circles'
-// density for an arc, one per 1/32 turn of heading (at least 8) for a
-// clothoid.
+// Sample count of a stretch of a parent curve: 1 for a line, an arc's
+// count for its radius, and for a clothoid the same for its turn of heading
+// at its tightest radius (at least 8).
 int sample_count(const LayoutSegment& seg) {
   double len = std::fabs(seg.length);
   switch (seg.kind) {
     case LayoutSegment::Kind::Line:
       return 1;
     case LayoutSegment::Kind::Circle:
-      return arc_segment_count(len / seg.radius);
+      return arc_segment_count(len / seg.radius, seg.radius);
     case LayoutSegment::Kind::Clothoid: {
       double u0 = seg.start, u1 = seg.start + seg.length;
       double k = 1.0 / (2.0 * seg.constant * seg.constant);
       double h0 = k * u0 * u0, h1 = k * u1 * u1;
       double turn = (u0 < 0) == (u1 < 0) ? std::fabs(h1 - h0) : h0 + h1;
-      double n = std::ceil(turn * 32.0 / (2.0 * kPi));
-      if (!finite(n)) return 8;
-      return static_cast<int>(std::clamp(n, 8.0, 1024.0));
+      if (!finite(turn)) return 8;
+      // Curvature grows with the distance from the inflection, u / A^2.
+      double tightest = seg.constant * seg.constant / std::max(std::fabs(u0), std::fabs(u1));
+      return std::clamp(arc_segment_count(turn, tightest), 8, 1024);
     }
     case LayoutSegment::Kind::Polynomial:
       // Mostly the gentle parabolas of vertical curves.

@@ -22,9 +22,10 @@
 
 namespace quarnix::geometry {
 
-// Points sampled along the curve in order: the end points of lines, arcs at
-// the circles' density, clothoids one point per 1/32 turn of heading (at
-// least 8), at most 4096 points in all.
+// Points sampled along the curve in order: the end points of lines, arcs
+// split for their radius (arc_segment_count), clothoids likewise for their
+// turn of heading at their tightest radius (at least 8), at most 4096
+// points in all.
 GeomResult<std::vector<Vec3>> alignment_curve_points(const spf::SpfModel& model, uint64_t id);
 
 // The frame at `distance` along the curve: origin on the curve, X along the

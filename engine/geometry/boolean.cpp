@@ -239,10 +239,23 @@ Vec3 centroid(const Polygon& poly) {
   return sum / static_cast<double>(poly.size());
 }
 
+double along_axis(Vec3 p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+
 // A triangle of `self` cut by every plane of `other` that can cross it.
-// Fragments are convex and wound like the triangle.
-std::vector<Polygon> fragments(const Tri& t, const Operand& other, const std::vector<uint32_t>& near,
+// Fragments are convex and wound like the triangle. The planes are taken in
+// order along the triangle's longest side, so a fragment left behind the
+// sweep can meet no later plane's triangle and is set aside: a long wall
+// face cut by many openings keeps only the few fragments near the sweep in
+// play.
+std::vector<Polygon> fragments(const Tri& t, const Operand& other, std::vector<uint32_t>& near,
                                double eps, uint64_t& work) {
+  Vec3 extent = t.box.hi - t.box.lo;
+  int axis = extent.x >= extent.y && extent.x >= extent.z ? 0 : extent.y >= extent.z ? 1 : 2;
+  std::sort(near.begin(), near.end(), [&](uint32_t a, uint32_t b) {
+    double ka = along_axis(other.tris[a].box.lo, axis), kb = along_axis(other.tris[b].box.lo, axis);
+    return ka < kb || (ka == kb && a < b);
+  });
+  std::vector<Polygon> done;
   std::vector<Polygon> pieces{Polygon{t.p[0], t.p[1], t.p[2]}};
   std::vector<Box3> boxes{t.box};
   Polygon front, back;
@@ -252,6 +265,21 @@ std::vector<Polygon> fragments(const Tri& t, const Operand& other, const std::ve
     if (!o.box.overlaps(t.box, eps)) continue;
     if (!reaches_plane(o, t.n, t.d, eps)) continue;
     if (std::fabs(dot(o.n, t.n)) >= kParallel) continue;
+    double sweep = along_axis(o.box.lo, axis) - eps;
+    size_t kept = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (along_axis(boxes[i].hi, axis) < sweep) {
+        done.push_back(std::move(pieces[i]));
+        continue;
+      }
+      if (kept != i) {
+        pieces[kept] = std::move(pieces[i]);
+        boxes[kept] = boxes[i];
+      }
+      ++kept;
+    }
+    pieces.resize(kept);
+    boxes.resize(kept);
     size_t count = pieces.size();
     for (size_t i = 0; i < count; ++i) {
       if (!boxes[i].overlaps(o.box, eps)) continue;
@@ -263,7 +291,9 @@ std::vector<Polygon> fragments(const Tri& t, const Operand& other, const std::ve
       boxes.push_back(box_of(back));
     }
   }
-  return pieces;
+  if (done.empty()) return pieces;
+  for (Polygon& piece : pieces) done.push_back(std::move(piece));
+  return done;
 }
 
 // ---------------------------------------------------------------------------
@@ -538,7 +568,8 @@ bool emit_merged(ProductMesh& out, Vec3 n, const std::vector<Polygon>& pieces, d
 
 void emit_group(ProductMesh& out, const Group& g, double eps, uint64_t& work) {
   if (g.pieces.empty()) return;
-  if (emit_merged(out, g.n, g.pieces, eps, work)) return;
+  // A lone piece is already one convex polygon: nothing to merge.
+  if (g.pieces.size() > 1 && emit_merged(out, g.n, g.pieces, eps, work)) return;
   for (const Polygon& piece : g.pieces) emit_polygon(out, piece, g.n);
 }
 
@@ -606,7 +637,8 @@ double fragment_volume6(const Polygon& piece, Vec3 origin) {
 // The result when the operands' boxes do not meet: nothing to split.
 void apart_result(BooleanResult& result, const Operand& a, const Operand& b, BooleanOp op) {
   result.outcome = BooleanOutcome::Done;
-  result.operands_closed = true;
+  // Nothing was cut, so nothing is checked.
+  result.operands_closed = false;
   if (op == BooleanOp::Intersection) {
     result.changed = true;
     return;

@@ -36,8 +36,8 @@ constexpr uint64_t kMaxProductVertices = 8'000'000;
 // bound of a brep face, a face of a polygonal face set. An item with a
 // longer one is not drawn and its product is over budget. Real outlines are
 // short: the longest loop or polyline written in the real files and samples
-// at hand has 52 points (a face of a road model; arcs add at most 32 points
-// a turn), while the worst-case files reach 50,000, which the fast ear
+// at hand has 52 points (a face of a road model; arcs add at most 128
+// points a turn), while the worst-case files reach 50,000, which the fast ear
 // clipper still handles in a fraction of a second; this is twice that.
 constexpr uint64_t kMaxOutlinePoints = 100'000;
 

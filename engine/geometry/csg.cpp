@@ -9,13 +9,15 @@
 // - right circular cylinder: the bottom circle about the origin, the top one
 //   at Height on +Z (the origin is the centre of one end, not of the solid);
 // - sphere: about the origin.
-// Circles have the circles' 32 points per turn, spheres 16 bands of 32
-// facets. The polygons stand inside the round surfaces, so volumes come out
-// a little below the exact ones (about 0.6 % for a cylinder, 1.6 % for a
-// sphere). Lengths that are not positive finite numbers draw nothing.
+// Circles have as many points as a turn of their radius takes
+// (arc_segments_per_turn), spheres that many facets round and half as many
+// bands from pole to pole. The polygons stand inside the round surfaces, so
+// volumes come out a little below the exact ones (at the default 32 a turn
+// about 0.6 % for a cylinder, 1.6 % for a sphere). Lengths that are not
+// positive finite numbers draw nothing.
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <vector>
 
 #include "geometry/internal.h"
 #include "geometry/items.h"
@@ -31,8 +33,6 @@ namespace {
 // A CSG solid's tree is reached through mesh_item; this bounds its depth
 // together with the boolean results inside it.
 constexpr int kMaxCsgDepth = 31;
-constexpr int kRing = 32;
-constexpr int kBands = 16;
 
 // The polygons of a primitive in its own frame, each counter-clockwise seen
 // from outside.
@@ -44,19 +44,18 @@ std::optional<double> positive_length(const spf::SpfModel& model, const spf::Ent
   return d;
 }
 
-// The unit circle's points, exactly 1 and 0 where they should be.
-const std::array<SinCos, kRing>& ring() {
-  static const std::array<SinCos, kRing> points = [] {
-    std::array<SinCos, kRing> out{};
-    for (int i = 0; i < kRing; ++i) out[i] = portable_sincos(2 * kPi * i / kRing);
-    return out;
-  }();
-  return points;
+// The unit circle's points for a circle of `radius`, as many as a turn of
+// it takes (at least 8, a multiple of 4).
+std::vector<SinCos> ring(double radius) {
+  int n = arc_segments_per_turn(radius);
+  std::vector<SinCos> out(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) out[static_cast<size_t>(i)] = portable_sincos(2 * kPi * i / n);
+  return out;
 }
 
 Polygon circle(double radius, double z) {
   Polygon out;
-  for (const SinCos& sc : ring()) out.push_back({radius * sc.cos, radius * sc.sin, z});
+  for (const SinCos& sc : ring(radius)) out.push_back({radius * sc.cos, radius * sc.sin, z});
   return out;
 }
 
@@ -102,23 +101,28 @@ Faces cylinder(double radius, double height) {
 }
 
 Faces sphere(double radius) {
-  // Band edges from the north pole (0) to the south pole (kBands).
-  std::array<SinCos, kBands + 1> latitude{};
-  for (int i = 0; i <= kBands; ++i) latitude[i] = portable_sincos(kPi * i / kBands);
+  // Meridians are arcs of the same radius as the equator: half a turn of
+  // them from pole to pole.
+  const std::vector<SinCos> around_points = ring(radius);
+  const int points_round = static_cast<int>(around_points.size());
+  const int bands = points_round / 2;
+  // Band edges from the north pole (0) to the south pole (bands).
+  std::vector<SinCos> latitude(static_cast<size_t>(bands) + 1);
+  for (int i = 0; i <= bands; ++i) latitude[i] = portable_sincos(kPi * i / bands);
   latitude[0] = {0, 1};
-  latitude[kBands] = {0, -1};
+  latitude[bands] = {0, -1};
   auto at = [&](int band, int j) {
-    const SinCos& around = ring()[j % kRing];
+    const SinCos& around = around_points[static_cast<size_t>(j % points_round)];
     double r = radius * latitude[band].sin;
     return Vec3{r * around.cos, r * around.sin, radius * latitude[band].cos};
   };
   Faces out;
-  for (int i = 0; i < kBands; ++i) {
-    for (int j = 0; j < kRing; ++j) {
+  for (int i = 0; i < bands; ++i) {
+    for (int j = 0; j < points_round; ++j) {
       if (i == 0) {
         out.push_back({at(0, 0), at(1, j), at(1, j + 1)});
-      } else if (i + 1 == kBands) {
-        out.push_back({at(i, j), at(kBands, 0), at(i, j + 1)});
+      } else if (i + 1 == bands) {
+        out.push_back({at(i, j), at(bands, 0), at(i, j + 1)});
       } else {
         out.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
       }

@@ -139,7 +139,7 @@ std::optional<Points> arc_through(Vec3 a, Vec3 m, Vec3 b) {
   double tm = angle_of(m), tb = angle_of(b);
   // Counter-clockwise about n when the middle point comes first that way.
   double sweep = tm < tb ? tb : tb - kTwoPi;
-  int count = arc_segment_count(sweep);
+  int count = arc_segment_count(sweep, radius);
   Points out;
   out.reserve(static_cast<size_t>(count) + 1);
   out.push_back(a);
@@ -213,6 +213,10 @@ struct Conic {
   Transform frame;
   double a = 1, b = 1;
 
+  // Parameter steps that keep a circle of the larger radius within the
+  // tolerance keep the stretched ellipse within it too.
+  double larger_radius() const { return std::max(a, b); }
+
   Vec3 at(double t) const {
     SinCos sc = portable_sincos(t);
     return frame.origin + frame.x * (a * sc.cos) + frame.y * (b * sc.sin);
@@ -259,14 +263,15 @@ GeomResult<Conic> read_conic(Reader& r, const spf::Entity& e, uint64_t id) {
   return c;
 }
 
-// A whole circle or ellipse: the fixed circle polygon, stretched and placed.
+// A whole circle or ellipse: the circle polygon, stretched and placed.
 GeomResult<Points> conic_points(Reader& r, const spf::Entity& e, uint64_t id) {
   auto conic = read_conic(r, e, id);
   if (!conic) return conic.error();
-  if (!r.spend(kCirclePoints)) return invalid(id);
+  std::vector<Vec3> circle = unit_circle_points(arc_segments_per_turn(conic->larger_radius()));
+  if (!r.spend(circle.size())) return invalid(id);
   Points out;
-  out.reserve(kCirclePoints);
-  for (Vec3 unit : circle_polygon(1.0)) {
+  out.reserve(circle.size());
+  for (Vec3 unit : circle) {
     Vec3 p = conic->frame.origin + conic->frame.x * (conic->a * unit.x) +
              conic->frame.y * (conic->b * unit.y);
     if (!finite(p)) return invalid(id);
@@ -334,7 +339,7 @@ GeomResult<Points> trimmed_conic(Reader& r, const spf::Entity& basis, uint64_t b
   } else {
     if (sweep >= 0) sweep -= kTwoPi;
   }
-  int count = arc_segment_count(sweep);
+  int count = arc_segment_count(sweep, conic->larger_radius());
   if (!r.spend(static_cast<uint64_t>(count) + 1)) return invalid(id);
   Points out;
   out.reserve(static_cast<size_t>(count) + 1);

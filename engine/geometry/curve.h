@@ -3,9 +3,10 @@
 //
 // Points come back in the curve's own coordinate space (a circle's or an
 // ellipse's Position is part of the curve and is applied), in model length
-// units, 3D kept: a 2D curve has z = 0. Arcs are split at the circles'
-// density (arc_segment_count: 32 segments per turn) with the portable
-// trigonometry, so native and WebAssembly builds give the same bits.
+// units, 3D kept: a 2D curve has z = 0. Arcs are split to the chord
+// tolerance for their radius (arc_segment_count; an ellipse by its larger
+// radius) with the portable trigonometry, so native and WebAssembly builds
+// give the same bits.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +32,8 @@ constexpr size_t kMaxCurvePoints = 1u << 18;
 //   IfcLineIndex run and each IfcArcIndex arc (the circle through its three
 //   points, from the first through the second to the third) in turn, a
 //   point shared by consecutive segments written once.
-// - IfcCircle, IfcEllipse: the closed 32-point polygon of circle_polygon,
-//   no repeated closing point.
+// - IfcCircle, IfcEllipse: the closed polygon of circle_polygon (an
+//   ellipse: stretched from its larger radius), no repeated closing point.
 // - IfcTrimmedCurve over a circle, ellipse, line or polyline, trimmed by
 //   parameter (conics: an angle in the model's plane angle unit) or by a
 //   point; the MasterRepresentation picks which when a trim gives both, and

@@ -202,10 +202,14 @@ void mesh_extruded_area_solid_tapered(const spf::SpfModel& model, uint64_t id,
   if (!solid) return;
   const spf::Entity* e = model.entity(id);
   std::optional<PairedOutlines> pair;
+  auto start_id = read_ref(model.param(*e, 0));
   auto end_id = read_ref(model.param(*e, 4));
-  if (end_id) {
-    auto end = profile_outline(model, *end_id);
-    if (end) pair = paired_outlines(solid->outline, *end);
+  if (start_id && end_id) {
+    // Read alike, so that a round profile at two sizes pairs up point for
+    // point.
+    const uint64_t ids[] = {*start_id, *end_id};
+    auto matched = matched_profile_outlines(model, ids);
+    if (matched[0] && matched[1]) pair = paired_outlines(*matched[0], *matched[1]);
   }
   // An end profile that cannot stand point for point against the start
   // leaves the plain extrusion of the start.

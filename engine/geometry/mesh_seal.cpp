@@ -67,10 +67,13 @@ struct Welder {
       points.push_back(p);
       return it->second.front();
     }
-    for (long long dx = -1; dx <= 1; ++dx) {
-      for (long long dy = -1; dy <= 1; ++dy) {
-        for (long long dz = -1; dz <= 1; ++dz) {
-          auto it = cells.find({k.x + dx, k.y + dy, k.z + dz});
+    // Cells are twice the tolerance wide, so the points within it lie in
+    // at most two cells along each axis.
+    CellKey lo = key({p.x - eps, p.y - eps, p.z - eps}), hi = key({p.x + eps, p.y + eps, p.z + eps});
+    for (long long x = lo.x; x <= hi.x; ++x) {
+      for (long long y = lo.y; y <= hi.y; ++y) {
+        for (long long z = lo.z; z <= hi.z; ++z) {
+          auto it = cells.find({x, y, z});
           if (it == cells.end()) continue;
           for (uint32_t id : it->second) {
             ++work;
@@ -270,6 +273,8 @@ bool edges_pair_up(const ProductMesh& mesh, const std::vector<uint32_t>& point_o
 bool mesh_closed(const ProductMesh& mesh) { return mesh_closed_within(mesh, 0); }
 
 bool mesh_closed_within(const ProductMesh& mesh, double eps) {
+  // Meshers share corners bit for bit almost always: try that first.
+  if (eps > 0 && mesh_closed_within(mesh, 0)) return true;
   Welder welder(eps);
   uint64_t work = 0;
   std::vector<uint32_t> point_of(mesh.vertex_count());

@@ -310,12 +310,14 @@ enum class Took : uint8_t { Apart, Cut, Unsound };
 // common with it, no part takes more than it or the piece holds, and the
 // result is closed wherever both operands were.
 std::vector<Took> judge_cut(const BooleanResult& r) {
+  // Volumes of surfaces that are not closed say nothing: such a cut is
+  // judged by whether it changed the piece at all.
+  if (!r.operands_closed) return std::vector<Took>(r.common_by_part.size(), r.changed ? Took::Cut : Took::Apart);
   const double scale = r.volume_first + r.volume_second;
   const double tolerance = 1e-6 * scale;
   double common = 0;
   for (double c : r.common_by_part) common += c;
-  bool sound = std::fabs((r.volume_first - r.volume) - common) <= tolerance &&
-               (!r.operands_closed || r.closed);
+  bool sound = std::fabs((r.volume_first - r.volume) - common) <= tolerance && r.closed;
   std::vector<Took> took(r.common_by_part.size(), Took::Apart);
   for (size_t k = 0; k < took.size(); ++k) {
     double c = r.common_by_part[k];

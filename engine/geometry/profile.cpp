@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "geometry/internal.h"
 #include "geometry/polygon.h"
@@ -60,10 +61,24 @@ constexpr double kCircle[kCirclePoints][2] = {
 
 }  // namespace
 
-std::vector<Vec3> circle_polygon(double radius) {
+std::vector<Vec3> unit_circle_points(int count) {
+  count = std::max(count, 3);
   std::vector<Vec3> out;
-  out.reserve(kCirclePoints);
-  for (const auto& cs : kCircle) out.push_back({radius * cs[0], radius * cs[1], 0.0});
+  out.reserve(static_cast<size_t>(count));
+  if (count == kCirclePoints) {
+    for (const auto& cs : kCircle) out.push_back({cs[0], cs[1], 0.0});
+    return out;
+  }
+  for (int k = 0; k < count; ++k) {
+    SinCos sc = portable_sincos(k * (2 * kPi) / count);
+    out.push_back({sc.cos, sc.sin, 0.0});
+  }
+  return out;
+}
+
+std::vector<Vec3> circle_polygon(double radius) {
+  std::vector<Vec3> out = unit_circle_points(arc_segments_per_turn(radius));
+  for (Vec3& p : out) p = {radius * p.x, radius * p.y, 0.0};
   return out;
 }
 
@@ -105,9 +120,10 @@ std::vector<Vec3> rectangle(double x_dim, double y_dim) {
   return {{-hx, -hy, 0}, {hx, -hy, 0}, {hx, hy, 0}, {-hx, hy, 0}};
 }
 
-// The circle polygon stretched to an ellipse.
+// The circle polygon stretched to an ellipse, as many points as the circle
+// of its larger radius: stretching only brings chords nearer their arcs.
 std::vector<Vec3> ellipse_polygon(double a, double b) {
-  std::vector<Vec3> out = circle_polygon(1.0);
+  std::vector<Vec3> out = unit_circle_points(arc_segments_per_turn(std::max(a, b)));
   for (Vec3& p : out) p = {a * p.x, b * p.y, 0.0};
   return out;
 }
@@ -117,8 +133,8 @@ void reverse(std::vector<Vec3>& loop) { std::reverse(loop.begin(), loop.end()); 
 // Rounds the corners of a closed outline: corner i becomes an arc of
 // radius[i] tangent to both of its edges (0: the corner stays). Radii too
 // large for an edge shrink until the arcs on it just meet. The arc is split
-// like every other (a quarter turn: 8 segments) and ends exactly on the
-// edges.
+// like every other, for the radius it ends up with, and ends exactly on
+// the edges.
 std::vector<Vec3> round_corners(const std::vector<Vec3>& pts, const std::vector<double>& radius) {
   size_t n = pts.size();
   std::vector<double> tangent(n, 0.0), half_tan(n, 0.0);
@@ -163,7 +179,7 @@ std::vector<Vec3> round_corners(const std::vector<Vec3>& pts, const std::vector<
     Vec3 inward = turn > 0 ? Vec3{-a.y, a.x, 0} : Vec3{a.y, -a.x, 0};
     Vec3 centre = start + inward * r;
     Vec3 ex = -inward, ey{-ex.y, ex.x, 0};
-    int count = arc_segment_count(turn);
+    int count = arc_segment_count(turn, r);
     out.push_back(start);
     for (int k = 1; k < count; ++k) {
       SinCos sc = portable_sincos(turn * k / count);
@@ -584,12 +600,10 @@ GeomResult<std::vector<ProfileOutline>> outlines_of(const SpfModel& model, uint6
   return single(parametric(model, *e, id, type));
 }
 
-// outlines_of, refusing a profile with an outline past the point budget:
-// nothing of it is drawn, and the product is over budget.
-GeomResult<std::vector<ProfileOutline>> budgeted_outlines(const SpfModel& model, uint64_t id) {
-  // A profile swept by many solids is read once per batch.
-  MeshScope* scope = active_mesh_scope();
-  auto all = scope ? scope->reuse.outlines(model, id) : outlines_of(model, id, 0);
+// Refuses a profile with an outline past the point budget: nothing of it is
+// drawn, and the product is over budget.
+GeomResult<std::vector<ProfileOutline>> within_budget(GeomResult<std::vector<ProfileOutline>> all,
+                                                      uint64_t id) {
   if (!all) return all;
   for (const ProfileOutline& outline : *all) {
     if (outline_past_budget(outline.outer.size())) return unsupported(id);
@@ -598,6 +612,22 @@ GeomResult<std::vector<ProfileOutline>> budgeted_outlines(const SpfModel& model,
     }
   }
   return all;
+}
+
+// outlines_of within the point budget.
+GeomResult<std::vector<ProfileOutline>> budgeted_outlines(const SpfModel& model, uint64_t id) {
+  // A profile swept by many solids is read once per batch.
+  MeshScope* scope = active_mesh_scope();
+  return within_budget(scope ? scope->reuse.outlines(model, id) : outlines_of(model, id, 0), id);
+}
+
+// The one outline of a profile that profile_outline gives.
+GeomResult<ProfileOutline> one_outline(GeomResult<std::vector<ProfileOutline>> all, uint64_t id) {
+  if (!all) return all.error();
+  // Several separate areas do not fit one outline; their callers need
+  // profile_outlines.
+  if (all->size() != 1) return unsupported(id);
+  return std::move(all->front());
 }
 
 }  // namespace
@@ -611,12 +641,44 @@ ReuseCache::Outlines read_profile_outlines(const SpfModel& model, uint64_t profi
 }
 
 GeomResult<ProfileOutline> profile_outline(const SpfModel& model, uint64_t id) {
-  auto all = budgeted_outlines(model, id);
-  if (!all) return all.error();
-  // Several separate areas do not fit one outline; their callers need
-  // profile_outlines.
-  if (all->size() != 1) return unsupported(id);
-  return std::move(all->front());
+  return one_outline(budgeted_outlines(model, id), id);
+}
+
+std::vector<GeomResult<ProfileOutline>> matched_profile_outlines(const SpfModel& model,
+                                                                 std::span<const uint64_t> ids) {
+  // Read past the batch's cache: what it holds was split at each profile's
+  // own densities. A profile listed again is read once.
+  std::unordered_map<uint64_t, GeomResult<ProfileOutline>> read;
+  int finest = 0;
+  {
+    ArcDensityProbe probe;
+    for (uint64_t id : ids) {
+      if (read.count(id) == 0) read.emplace(id, one_outline(outlines_of(model, id, 0), id));
+    }
+    finest = probe.finest();
+  }
+  // Without arcs the profiles are already what they will be.
+  if (finest > 0) {
+    read.clear();
+    SharedArcDensity shared(finest);
+    for (uint64_t id : ids) {
+      if (read.count(id) == 0) read.emplace(id, one_outline(outlines_of(model, id, 0), id));
+    }
+  }
+  std::vector<GeomResult<ProfileOutline>> out;
+  out.reserve(ids.size());
+  for (uint64_t id : ids) {
+    const GeomResult<ProfileOutline>& outline = read.at(id);
+    if (!outline) {
+      out.push_back(outline);
+      continue;
+    }
+    // The budget note belongs to the product: made on every use.
+    auto checked = within_budget(std::vector<ProfileOutline>{*outline}, id);
+    out.push_back(checked ? GeomResult<ProfileOutline>(std::move(checked->front()))
+                          : GeomResult<ProfileOutline>(checked.error()));
+  }
+  return out;
 }
 
 uint64_t profile_point_estimate(const SpfModel& model, uint64_t id) {

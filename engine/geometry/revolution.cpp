@@ -1,4 +1,5 @@
 // Revolved area solids: a profile turned about an axis in its own plane.
+#include <algorithm>
 #include <cmath>
 
 #include "geometry/angle_unit.h"
@@ -104,8 +105,11 @@ void mesh_revolved_area_solid(const spf::SpfModel& model, uint64_t id, const Tra
     auto start_id = read_ref(model.param(*e, 0));
     auto end_id = read_ref(model.param(*e, 4));
     if (start_id && end_id) {
-      auto start_raw = profile_outline(model, *start_id);
-      auto end_raw = profile_outline(model, *end_id);
+      // Read alike, so that a round profile at two sizes pairs up.
+      const uint64_t ids[] = {*start_id, *end_id};
+      auto matched = matched_profile_outlines(model, ids);
+      const auto& start_raw = matched[0];
+      const auto& end_raw = matched[1];
       if (start_raw && end_raw) {
         if (auto pair = paired_outlines(*start_raw, *end_raw)) {
           start_loops = std::move(pair->start_loops);
@@ -135,7 +139,15 @@ void mesh_revolved_area_solid(const spf::SpfModel& model, uint64_t id, const Tra
   if (!(length(motion) > 1e-12)) return;
   bool flip = (motion.z < 0) != mirrors(r.frame);
 
-  int n = arc_segment_count(r.angle);
+  // Split for the point that travels furthest from the axis, and every
+  // loop alike, so the rings and the caps meet.
+  double reach = 0;
+  for (const std::vector<Polygon>* loops : {&start_loops, &end_loops}) {
+    for (const Polygon& loop : *loops) {
+      for (Vec3 p : loop) reach = std::max(reach, length(split(r, p).radial));
+    }
+  }
+  int n = arc_segment_count(r.angle, reach);
   std::vector<SinCos> turns(n + 1);
   for (int k = 0; k <= n; ++k) turns[k] = portable_sincos(r.angle * k / n);
 

@@ -14,7 +14,7 @@ namespace quarnix::geometry {
 namespace {
 
 // Rings drawn for one solid, all spans together: enough for kilometres of
-// curved road at the circles' density, and a bound for hostile files.
+// curved road split for its radii, and a bound for hostile files.
 constexpr size_t kMaxRings = 4096;
 constexpr size_t kMaxSections = 1024;
 // Ring points in all, so detailed profiles get fewer rings.
@@ -81,10 +81,12 @@ void mesh_sectioned_solid_horizontal(const spf::SpfModel& model, uint64_t id,
   }
 
   // Unreadable sections are dropped; the spans around them join their
-  // neighbours.
+  // neighbours. Arcs are split alike in all of them, so that round sections
+  // of different sizes still match point for point.
   std::vector<Section> sections;
+  auto outlines = matched_profile_outlines(model, profiles);
   for (size_t k = 0; k < profiles.size(); ++k) {
-    auto outline = profile_outline(model, profiles[k]);
+    const auto& outline = outlines[k];
     auto at = section_position(model, positions[k]);
     if (!outline || !at) continue;
     Polygon points = drop_repeated_points(outline->outer);

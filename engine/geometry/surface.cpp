@@ -3,11 +3,12 @@
 //
 // B-splines are evaluated by de Boor's algorithm on homogeneous points, so
 // rational and non-rational ones share one path. Sampling follows the
-// turning of the control polygon at the circles' density (32 segments per
-// turn): the curve turns no more than its control polygon does, so the
-// chord strays from the curve by about as much as a circle's chord does
-// from the circle, and every knot span gets at least one segment so a
-// polyline-like degree-1 spline keeps its corners.
+// turning of the control polygon at the density of arcs of unknown radius
+// (the shared one in force, else 32 segments per turn): the curve turns no
+// more than its control polygon does, so the chord strays from the curve by
+// about as much as a circle's chord does from the circle, and every knot
+// span gets at least one segment so a polyline-like degree-1 spline keeps
+// its corners.
 #include "geometry/surface.h"
 
 #include <algorithm>
@@ -189,8 +190,9 @@ double turning(std::span<const Vec3> points, size_t first, size_t count, size_t 
 
 // Parameters over a domain: every distinct knot inside it and, for curved
 // splines, enough in between for the control polygon's `turn` at the
-// circles' density; at most `max_segments` segments (beyond that many
-// spans, evenly spaced ones).
+// density of arcs without a known radius (the one shared in force, else
+// the default); at most `max_segments` segments (beyond that many spans,
+// evenly spaced ones).
 std::vector<double> parameter_samples(std::span<const double> knots, int degree, size_t count,
                                       double turn, int max_segments) {
   std::vector<double> breaks;
@@ -651,7 +653,7 @@ std::optional<std::vector<Vec3>> conic_arc(const spf::SpfModel& model, const spf
     sweep = d;
   }
   if (!forward) sweep = -sweep;
-  int n = arc_segment_count(sweep);
+  int n = arc_segment_count(sweep, std::max(*a, *b));
   std::vector<Vec3> out{start};
   for (int i = 1; i < n; ++i) {
     SinCos sc = portable_sincos(t0 + sweep * i / n);

@@ -102,9 +102,9 @@ void emit_grid(ProductMesh& mesh, std::span<const Vec3> points, size_t rows, siz
 // left to the caller), without a repeated closing point. Edges are sampled:
 // lines and unknown curves as straight segments between their vertices,
 // polylines through their points, circles and ellipses as arcs between
-// their vertices at the circles' density, B-spline curves along their
-// samples, trimmed curves through their basis curve. nullopt when the loop
-// cannot be read or has fewer than 2 points.
+// their vertices split for their radius (arc_segment_count), B-spline
+// curves along their samples, trimmed curves through their basis curve.
+// nullopt when the loop cannot be read or has fewer than 2 points.
 std::optional<Polygon> read_loop(const spf::SpfModel& model, uint64_t loop_id);
 
 // True when the transform mirrors: triangles wound in item coordinates then

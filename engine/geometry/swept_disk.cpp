@@ -19,7 +19,7 @@ namespace {
 constexpr double kFilletTurnCos = -0.985;
 
 // The path with each corner rounded by an arc of `radius` tangent to both
-// legs, at the circles' density. Where the legs are too short for the arc,
+// legs, split for its radius like every arc. Where the legs are too short for the arc,
 // it shrinks to use at most half of each, so neighbouring arcs never
 // overlap.
 std::vector<Vec3> filleted(std::span<const Vec3> path, double radius) {
@@ -46,7 +46,7 @@ std::vector<Vec3> filleted(std::span<const Vec3> path, double radius) {
     Vec3 first = p - a * reach, last = p + b * reach;
     Vec3 centre = first + n * r;
     double turn = portable_atan2(s, c);
-    int segments = arc_segment_count(turn);
+    int segments = arc_segment_count(turn, r);
     out.push_back(first);
     for (int k = 1; k < segments; ++k) {
       SinCos sc = portable_sincos(turn * k / segments);

@@ -114,13 +114,64 @@ double portable_acos(double x) {
   return portable_atan2(std::sqrt((1.0 - x) * (1.0 + x)), x);
 }
 
-int arc_segment_count(double angle) {
+namespace {
+
+// The scopes in force on this thread (trig.h).
+thread_local double active_mm_per_unit = 0;  // 0: no length unit known
+thread_local int active_shared_density = 0;  // 0: none shared
+thread_local ArcDensityProbe* active_probe = nullptr;
+
+int segments_for(double angle, int per_turn) {
   double turns = std::fabs(angle) / (2 * kPi);
   if (!std::isfinite(turns)) return 1;
-  // A hair over a whole number of 32nds (rounding of the angle) is not
-  // worth another segment.
-  double n = std::ceil(turns * 32 - 1e-9);
+  double n = std::ceil(turns * per_turn - 1e-9);
   return static_cast<int>(std::clamp(n, 1.0, 4096.0));
+}
+
+}  // namespace
+
+ArcTolerance::ArcTolerance(double mm_per_unit) : outer_(active_mm_per_unit) {
+  active_mm_per_unit = mm_per_unit > 0 && std::isfinite(mm_per_unit) ? mm_per_unit : 0;
+}
+ArcTolerance::~ArcTolerance() { active_mm_per_unit = outer_; }
+
+SharedArcDensity::SharedArcDensity(int per_turn) : outer_(active_shared_density) {
+  active_shared_density = per_turn > 0 ? per_turn : kDefaultArcSegmentsPerTurn;
+}
+SharedArcDensity::~SharedArcDensity() { active_shared_density = outer_; }
+
+ArcDensityProbe::ArcDensityProbe() : outer_(active_probe) { active_probe = this; }
+ArcDensityProbe::~ArcDensityProbe() {
+  active_probe = outer_;
+  if (outer_) outer_->note(finest_);
+}
+
+int arc_segments_per_turn(double radius) {
+  int n = kDefaultArcSegmentsPerTurn;
+  if (active_shared_density > 0) {
+    n = active_shared_density;
+  } else if (active_mm_per_unit > 0 && !std::isnan(radius)) {
+    // The sagitta of a segment of angle t is r (1 - cos(t/2)), about
+    // r t^2 / 8, so a tolerance s needs t = sqrt(8 s / r): a turn takes
+    // 2 pi sqrt(r / (8 s)) of them.
+    double r = std::fabs(radius) * active_mm_per_unit;
+    double per_turn = 2 * kPi * std::sqrt(r / (8 * kArcToleranceMm));
+    double quarters = std::ceil(per_turn / 4 - 1e-9);
+    if (!(quarters < kMaxArcSegmentsPerTurn / 4)) quarters = kMaxArcSegmentsPerTurn / 4;
+    n = std::max(kMinArcSegmentsPerTurn, 4 * static_cast<int>(quarters));
+  }
+  if (active_probe) active_probe->note(n);
+  return n;
+}
+
+int arc_segment_count(double angle, double radius) {
+  return segments_for(angle, arc_segments_per_turn(radius));
+}
+
+int arc_segment_count(double angle) {
+  int per_turn = active_shared_density > 0 ? active_shared_density : kDefaultArcSegmentsPerTurn;
+  if (active_probe) active_probe->note(per_turn);
+  return segments_for(angle, per_turn);
 }
 
 }  // namespace quarnix::geometry

@@ -8,6 +8,7 @@
 #include "common/progress.h"
 #include "geometry/budget.h"
 #include "geometry/placement.h"
+#include "geometry/trig.h"
 #include "interpret/identity.h"
 #include "interpret/mesh_cache.h"
 #include "interpret/numbers.h"
@@ -114,6 +115,9 @@ Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes, ProductMe
     return fail(placements.error());
 
   geometry::PlacementCache cache;
+  // Arcs are split to a tolerance in millimetres: the model's unit says how
+  // many of its own units that is. Chunks are meshed under the same one.
+  geometry::ArcTolerance arcs(plan.scale);
   BooleanBodies boolean_bodies;
   uint64_t walked = 0;
   for (uint64_t id : ids) {

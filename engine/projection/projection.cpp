@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "common/json_writer.h"
+#include "geometry/trig.h"
 #include "interpret/identity.h"
 #include "interpret/spatial.h"
 #include "projection/point_runs.h"
@@ -155,6 +156,8 @@ Result<PlanProjection> create_projection(const spf::SpfModel& model, double scal
   p.opts = std::move(*opts);
   if (Status valid = validate_projection_options(p.opts); !valid) return fail(valid.error());
   if (Status made = make_chunks(model, scale, p.chunks); !made) return fail(made.error());
+  // Round outlines are split as the 3D view splits them.
+  geometry::ArcTolerance arcs(scale);
   collect_members(model, scale, p);
   return p;
 }
@@ -187,6 +190,7 @@ Result<ProjectionDrawing> draw_projection_chunk(const spf::SpfModel& model, doub
     if (c.chunk_id == chunk_id) chunk = &c;
   }
   if (!chunk) return fail("projection has no chunk " + std::to_string(chunk_id));
+  geometry::ArcTolerance arcs(scale);
 
   const int64_t origin_x = chunk->bbox_mm[0], origin_y = chunk->bbox_mm[1];
   JsonWriter w;

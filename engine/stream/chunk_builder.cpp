@@ -7,6 +7,7 @@
 #include "common/json_writer.h"
 #include "geometry/mesher.h"
 #include "geometry/placement.h"
+#include "geometry/trig.h"
 #include "stream/chunk_styles.h"
 #include "stream/envelope.h"
 #include "stream/mesh_buffer.h"
@@ -79,6 +80,8 @@ Status remesh_chunk(const spf::SpfModel& model, const interpret::MeshPlan& plan,
     return fail(envelope("handle " + std::to_string(handle) + " has no chunk " +
                          std::to_string(chunk_id)));
   }
+  // The tolerance the plan measured every product under.
+  geometry::ArcTolerance arcs(plan.scale);
   for (uint32_t index : plan.chunks[chunk_id].instance_indices) {
     const interpret::PlannedProduct* product =
         index < plan.products.size() ? &plan.products[index] : nullptr;

@@ -62,7 +62,7 @@ const cases = Object.entries(inline).map(([name, text]) => {
 });
 cases.push({ name: 'invalid UTF-8', path: join(scratch, 'invalid-utf8.ifc') });
 writeFileSync(cases.at(-1).path, Buffer.from([0x49, 0x53, 0x4f, 0xc3, 0x28]));
-for (const dir of [join(repo, 'fixtures'), join(here, 'fixtures'), join(shared, 'corpus'), join(shared, 'samples'), join(shared, 'robustness')]) {
+for (const dir of [join(repo, 'fixtures'), join(here, 'fixtures'), join(shared, 'corpus'), join(shared, 'samples'), join(shared, 'robustness'), join(shared, 'geometry-cases')]) {
   if (!existsSync(dir)) continue;
   for (const file of readdirSync(dir).sort()) {
     if (file.toLowerCase().endsWith('.ifc')) cases.push({ name: file, path: join(dir, file) });

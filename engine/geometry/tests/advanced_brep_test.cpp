@@ -66,6 +66,13 @@ struct Fixture {
   std::string outer_bound(const std::string& loop) { return add("IFCFACEOUTERBOUND(" + loop + ",.T.)"); }
 };
 
+// Length units for a radius of 1 and the count a turn they give it: none
+// in force, millimetres, metres.
+constexpr std::pair<double, int> kUnitCounts[] = {{0.0, 32}, {1.0, 8}, {1000.0, 100}};
+
+// The area of the n-gon that stands for the unit circle.
+double ngon_area(int n) { return n / 2.0 * std::sin(2 * kPi / n); }
+
 std::string join(const std::vector<std::string>& ids) {
   std::string s;
   for (const std::string& id : ids) s += (s.empty() ? "" : ",") + id;
@@ -409,12 +416,18 @@ TEST(AdvancedBrep, CylinderOfTwoDiscsAndASideCloses) {
                           f.add("IFCSHAPEREPRESENTATION($,'Body','AdvancedBrep',(" + brep + "))") + ")");
   std::string mirrored =
       f.add("IFCMAPPEDITEM(" + map + "," + f.add("IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#1,-1.,$)") + ")");
-  for (const std::string& item : {brep, mirrored}) {
-    auto m = mesh_body(f, item);
-    ASSERT_TRUE(m.has_value()) << item;
-    expect_well_formed(*m, item);
-    expect_closed(*m, item);
-    EXPECT_NEAR(volume(*m), 2 * 16 * std::sin(kPi / 16), 1e-9) << item;
+  // Without a length unit, and the radius of 1 as a millimetre and a metre:
+  // the discs' rims and the side's grid are split alike whatever the count.
+  for (auto [mm_per_unit, n] : kUnitCounts) {
+    ArcTolerance unit(mm_per_unit);
+    for (const std::string& item : {brep, mirrored}) {
+      std::string label = item + " at " + std::to_string(n) + " a turn";
+      auto m = mesh_body(f, item);
+      ASSERT_TRUE(m.has_value()) << label;
+      expect_well_formed(*m, label);
+      expect_closed(*m, label);
+      EXPECT_NEAR(volume(*m), 2 * ngon_area(n), 1e-9) << label;
+    }
   }
 }
 
@@ -467,12 +480,19 @@ TEST(AdvancedBrep, CylinderCutAtASlantCloses) {
                            f.add("IFCPLANE(" + f.placement({0, 0, 2}, {-1, 0, 1}, {1, 0, 1}) + ")"), true);
   std::string side = f.face({f.outer_bound(rim_low), f.add("IFCFACEBOUND(" + rim_high + ",.F.)")},
                             f.add("IFCCYLINDRICALSURFACE(" + f.placement({0, 0, 0}) + ",1.)"), true);
-  auto m = mesh_body(f, f.add("IFCADVANCEDBREP(" + f.add("IFCCLOSEDSHELL((" + join({bottom, top, side}) + "))") + ")"));
-  ASSERT_TRUE(m.has_value());
-  expect_well_formed(*m, "slanted cylinder");
-  expect_closed(*m, "slanted cylinder");
-  expect_box(*m, {-1, -1, 0}, {1, 1, 3}, "slanted cylinder");
-  EXPECT_NEAR(volume(*m), 2 * 16 * std::sin(kPi / 16), 1e-9);
+  std::string brep = f.add("IFCADVANCEDBREP(" + f.add("IFCCLOSEDSHELL((" + join({bottom, top, side}) + "))") + ")");
+  // The ellipse's larger radius sets the count of every arc of the solid:
+  // 120 a turn for sqrt(2) m where the cylinder alone would take 100.
+  for (auto [mm_per_unit, n] : {std::pair{0.0, 32}, {1.0, 8}, {1000.0, 120}}) {
+    ArcTolerance unit(mm_per_unit);
+    std::string label = "slanted cylinder at " + std::to_string(n) + " a turn";
+    auto m = mesh_body(f, brep);
+    ASSERT_TRUE(m.has_value()) << label;
+    expect_well_formed(*m, label);
+    expect_closed(*m, label);
+    expect_box(*m, {-1, -1, 0}, {1, 1, 3}, label);
+    EXPECT_NEAR(volume(*m), 2 * ngon_area(n), 1e-9) << label;
+  }
 }
 
 TEST(AdvancedBrep, HemispheresOnADiscClose) {
@@ -489,13 +509,20 @@ TEST(AdvancedBrep, HemispheresOnADiscClose) {
                               f.add("IFCSPHERICALSURFACE(" + f.placement({0, 0, 0}) + ",1.)"), true);
     std::string disc = f.face({f.outer_bound(f.loop({f.oriented(edge, !upper)}))},
                               f.add("IFCPLANE(" + f.placement({0, 0, 0}, {0, 0, upper ? -1.0 : 1.0}) + ")"), true);
-    auto m = mesh_body(f, f.add("IFCADVANCEDBREP(" + f.add("IFCCLOSEDSHELL((" + join({dome, disc}) + "))") + ")"));
-    ASSERT_TRUE(m.has_value()) << name;
-    expect_well_formed(*m, name);
-    expect_closed(*m, name);
-    expect_box(*m, {-1, -1, upper ? 0.0 : -1.0}, {1, 1, upper ? 1.0 : 0.0}, name);
-    EXPECT_LT(volume(*m), 2 * kPi / 3) << name;
-    EXPECT_GT(volume(*m), 0.98 * 2 * kPi / 3) << name;
+    std::string brep = f.add("IFCADVANCEDBREP(" + f.add("IFCCLOSEDSHELL((" + join({dome, disc}) + "))") + ")");
+    for (auto [mm_per_unit, n] : kUnitCounts) {
+      ArcTolerance unit(mm_per_unit);
+      std::string label = std::string(name) + " at " + std::to_string(n) + " a turn";
+      auto m = mesh_body(f, brep);
+      ASSERT_TRUE(m.has_value()) << label;
+      expect_well_formed(*m, label);
+      expect_closed(*m, label);
+      expect_box(*m, {-1, -1, upper ? 0.0 : -1.0}, {1, 1, upper ? 1.0 : 0.0}, label);
+      EXPECT_LT(volume(*m), 2 * kPi / 3) << label;
+      // Facets a longitude step wide and a latitude step high stand within
+      // cos(pi / n)^2 of the centre.
+      EXPECT_GT(volume(*m), std::pow(std::cos(kPi / n), 6) * 2 * kPi / 3) << label;
+    }
   }
 }
 

@@ -69,8 +69,8 @@ TEST(Alignment, FramesAlongLineAndArc) {
     expect_near(frame->z, {0, 0, 1}, c.name);
   }
 
-  // The line's two ends and the arc at the circles' density: 8 chords for
-  // a quarter turn.
+  // The line's two ends and the arc at the default density (no length unit
+  // in force): 8 chords for a quarter turn.
   auto points = alignment_curve_points(model, 50);
   ASSERT_TRUE(points.ok());
   ASSERT_EQ(points->size(), 1u + 1 + 8);

@@ -16,17 +16,22 @@ using testing::expect_box;
 using testing::expect_closed;
 using testing::expect_well_formed;
 using testing::parse_data;
+using testing::position;
+using testing::real;
 using testing::volume;
 
-// A product #100 at the world origin whose Body holds the item #50.
-std::optional<ProductMesh> mesh(const std::string& data) {
+// A product #100 at the world origin whose Body holds the item #50, in a
+// model of `mm_per_unit` millimetres per length unit (0: none in force),
+// meshed in millimetres.
+std::optional<ProductMesh> mesh(const std::string& data, double mm_per_unit = 0) {
   auto model = parse_data(
       "#1=IFCCARTESIANPOINT((0.,0.,0.));#2=IFCAXIS2PLACEMENT3D(#1,$,$);#3=IFCLOCALPLACEMENT($,#2);" +
       data +
       "#98=IFCSHAPEREPRESENTATION($,'Body','CSG',(#50));#99=IFCPRODUCTDEFINITIONSHAPE($,$,(#98));"
       "#100=IFCBUILDINGELEMENTPROXY('g',$,$,$,$,#3,#99,$,$);");
   PlacementCache cache;
-  return mesh_product(model, 100, 1.0, OpeningMap{}, cache);
+  ArcTolerance unit(mm_per_unit);
+  return mesh_product(model, 100, mm_per_unit > 0 ? mm_per_unit : 1.0, OpeningMap{}, cache);
 }
 
 // Positions #10 at (1, 2, 3) with the usual axes, #11 at the origin with
@@ -72,6 +77,50 @@ TEST(Csg, PrimitivesAreClosedSolidsWhereTheirPositionPutsThem) {
       expect_box(*m, c.lo, c.hi, label);
       EXPECT_LE(volume(*m), c.exact_volume * (1 + 1e-9)) << label;
       EXPECT_GE(volume(*m), c.exact_volume * 0.98) << label;
+    }
+  }
+}
+
+TEST(Csg, RoundPrimitivesFollowTheirRadiusTheSameInAnyUnit) {
+  struct Case {
+    const char* name;
+    double radius_mm;
+    int per_turn;
+  } cases[] = {{"12 mm bolt", 6, 8}, {"300 mm column", 150, 40}, {"6 m tank", 3000, 128}};
+  for (const Case& c : cases) {
+    const double r = c.radius_mm, n = c.per_turn;
+    // An n-gon stands for the circle, so the solids keep a little less than
+    // the exact volume: the n-gon prism exactly, the sphere's facets stand
+    // within cos(pi/n)^2 of the radius.
+    const double ngon = n / 2 * r * r * std::sin(2 * kPi / n);
+    for (bool sphere : {false, true}) {
+      std::string label = std::string(c.name) + (sphere ? " sphere" : " cylinder");
+      std::optional<ProductMesh> in_mm;
+      for (double mm_per_unit : {1.0, 1000.0}) {
+        std::string size = real(r / mm_per_unit);
+        std::string item = sphere ? "#40=IFCSPHERE(#2," + size + ");"
+                                  : "#40=IFCRIGHTCIRCULARCYLINDER(#2," + size + "," + size + ");";
+        auto m = mesh(item + "#50=IFCCSGSOLID(#40);", mm_per_unit);
+        ASSERT_TRUE(m.has_value()) << label;
+        expect_well_formed(*m, label);
+        expect_closed(*m, label, 1e-6 * r);
+        if (sphere) {
+          double exact = 4 * kPi / 3 * r * r * r;
+          EXPECT_LT(volume(*m), exact) << label;
+          EXPECT_GT(volume(*m), exact * std::pow(std::cos(kPi / n), 6)) << label;
+        } else {
+          EXPECT_NEAR(volume(*m), ngon * r, 1e-9 * ngon * r) << label;
+        }
+        if (!in_mm) {
+          in_mm = std::move(m);
+          continue;
+        }
+        // A metre model gives the millimetre model's geometry.
+        ASSERT_EQ(m->vertex_count(), in_mm->vertex_count()) << label;
+        for (uint32_t i = 0; i < m->vertex_count(); ++i) {
+          EXPECT_LT(length(position(*m, i) - position(*in_mm, i)), 1e-9 * r) << label;
+        }
+      }
     }
   }
 }

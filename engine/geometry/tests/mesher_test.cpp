@@ -1,4 +1,5 @@
 #include "geometry/mesher.h"
+#include "geometry/trig.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,26 @@ TEST(Winding, EverySolidKindFacesOutwards) {
       EXPECT_GT(volume(*m), 0) << label;
     }
   }
+}
+
+// A round profile tapering to a smaller one keeps its taper however the
+// two radii split their circles: both ends are read at one density.
+TEST(Extrusion, RoundTaperKeepsItsTaperAtAnyRadius) {
+  ArcTolerance millimetres(1.0);
+  auto m = mesh(product("IFCCOLUMN", "#6",
+                        "#4=IFCCIRCLEPROFILEDEF(.AREA.,$,$,500.);#5=IFCCIRCLEPROFILEDEF(.AREA.,$,$,200.);"
+                        "#6=IFCEXTRUDEDAREASOLIDTAPERED(#4,$,$,3000.,#5);"));
+  ASSERT_TRUE(m.has_value());
+  expect_well_formed(*m, "round taper");
+  testing::expect_closed(*m, "round taper", 1e-6);
+  // The frustum of radii 500 and 200: pi h (R^2 + R r + r^2) / 3, less the
+  // chords' share.
+  double frustum = M_PI * 3000 * (500.0 * 500 + 500.0 * 200 + 200.0 * 200) / 3;
+  EXPECT_NEAR(volume(*m), frustum, 0.01 * frustum);
+  double top = 0;
+  for (size_t i = 0; i < m->positions.size(); i += 3)
+    if (m->positions[i + 2] > 2999) top = std::max(top, m->positions[i]);
+  EXPECT_NEAR(top, 200, 1e-6) << "the top keeps the smaller radius";
 }
 
 TEST(Extrusion, ClockwiseOutlineGetsOutwardWalls) {

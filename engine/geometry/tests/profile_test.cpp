@@ -35,7 +35,7 @@ TEST(CirclePolygon, ThirtyTwoPointsCounterClockwiseFromPlusX) {
   EXPECT_EQ(c[8].y, 5.0);  // angle π/2
   EXPECT_EQ(c[16].x, -5.0);
   EXPECT_GT(signed_area2(c), 0.0);
-  EXPECT_EQ(circle_polygon(1e-6).size(), 32u);  // fixed count, whatever the radius
+  EXPECT_EQ(circle_polygon(1e-6).size(), 32u);  // no length unit in force: whatever the radius
 
   auto unit = circle_polygon(1);
   for (int k = 0; k < 32; ++k) {
@@ -43,6 +43,46 @@ TEST(CirclePolygon, ThirtyTwoPointsCounterClockwiseFromPlusX) {
     EXPECT_DOUBLE_EQ(unit[k].x, std::cos(a)) << k;
     EXPECT_DOUBLE_EQ(unit[k].y, std::sin(a)) << k;
   }
+}
+
+TEST(CirclePolygon, AsManyPointsAsItsRadiusTakesUnderAUnit) {
+  ArcTolerance millimetres(1.0);
+  for (double r : {0.5, 6.0, 150.0, 3000.0}) {
+    auto c = circle_polygon(r);
+    ASSERT_EQ(c.size(), static_cast<size_t>(arc_segments_per_turn(r))) << r;
+    // Quarter points on the axes, so the box is the circle's.
+    EXPECT_EQ(c[0].x, r) << r;
+    EXPECT_NEAR(c[c.size() / 4].y, r, 1e-12 * r) << r;
+    EXPECT_NEAR(c[c.size() / 2].x, -r, 1e-12 * r) << r;
+    for (Vec3 p : c) EXPECT_NEAR(length(p), r, 1e-12 * r) << r;
+  }
+  // An ellipse takes the count of its larger radius, stretched.
+  auto model = parse_data("#11=IFCELLIPSEPROFILEDEF(.AREA.,$,$,3000.,6.);");
+  auto ellipse = profile_outline(model, 11);
+  ASSERT_TRUE(ellipse.ok());
+  EXPECT_EQ(ellipse->outer.size(), 128u);
+}
+
+TEST(MatchedProfiles, ShareTheFinestDensityOfThemAll) {
+  auto model = parse_data(
+      "#10=IFCCIRCLEPROFILEDEF(.AREA.,$,$,6.);#11=IFCCIRCLEPROFILEDEF(.AREA.,$,$,3000.);"
+      "#12=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,4.,2.);#13=IFCCIRCLEPROFILEDEF(.AREA.,$,$,-1.);"
+      "#14=IFCROUNDEDRECTANGLEPROFILEDEF(.AREA.,$,$,400.,200.,10.);");
+  ArcTolerance millimetres(1.0);
+  ASSERT_EQ(profile_outline(model, 10)->outer.size(), 8u) << "alone";
+  const uint64_t ids[] = {10, 11, 12, 13, 10, 14};
+  auto matched = matched_profile_outlines(model, ids);
+  ASSERT_EQ(matched.size(), 6u);
+  EXPECT_EQ(matched[0]->outer.size(), 128u);
+  EXPECT_EQ(matched[1]->outer.size(), 128u);
+  EXPECT_EQ(matched[2]->outer.size(), 4u) << "nothing round: as alone";
+  EXPECT_FALSE(matched[3].ok()) << "a bad profile fails in its place";
+  expect_points(matched[4]->outer, matched[0]->outer, "listed twice");
+  // Quarter turns at 128 a turn: 32 segments at each corner.
+  EXPECT_EQ(matched[5]->outer.size(), 4u * 33);
+  // With one round profile among them, it keeps its own count.
+  const uint64_t apart[] = {10, 12};
+  EXPECT_EQ(matched_profile_outlines(model, apart)[0]->outer.size(), 8u);
 }
 
 // Each case defines the profile as #10.

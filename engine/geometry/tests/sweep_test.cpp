@@ -6,6 +6,7 @@
 #include <string>
 
 #include "geometry/mesher.h"
+#include "geometry/trig.h"
 #include "ifc_text.h"
 #include "mesh_checks.h"
 
@@ -17,6 +18,7 @@ using testing::expect_closed;
 using testing::expect_well_formed;
 using testing::parse_data;
 using testing::position;
+using testing::real;
 using testing::volume;
 
 // The shared start of every model: a root placement #3 at the origin.
@@ -37,10 +39,13 @@ std::string product(const std::string& data, const std::string& type = "IFCBUILD
          "#99=IFCPRODUCTDEFINITIONSHAPE($,$,(#98));#100=" + type + "('g',$,$,$,$,#3,#99,$,$);";
 }
 
-std::optional<ProductMesh> mesh(const std::string& data) {
+// Meshed in millimetres, in a model of `mm_per_unit` millimetres per length
+// unit (0: none in force).
+std::optional<ProductMesh> mesh(const std::string& data, double mm_per_unit = 0) {
   auto model = parse_data(data);
   PlacementCache cache;
-  return mesh_product(model, 100, 1.0, OpeningMap{}, cache);
+  ArcTolerance unit(mm_per_unit);
+  return mesh_product(model, 100, mm_per_unit > 0 ? mm_per_unit : 1.0, OpeningMap{}, cache);
 }
 
 // Every triangle has some area: points on a revolution's axis must close
@@ -143,6 +148,73 @@ TEST(Revolution, ClosedSolidsOfPappusVolume) {
        {0, -2, -5.5}, {6, 2, 0}, 14.0 / 3 * pi / 2 * 5, 0.02},
   };
   for (const SolidCase& c : cases) expect_solid(c);
+}
+
+TEST(Revolution, SplitForItsFarthestPointTheSameInAnyUnit) {
+  // A rectangle from radius `inner` to `outer` and `height` high, turned
+  // about the Y axis: a washer and a tank's wall, whole and a quarter of
+  // them. The rings are n-gons for the outer radius, so the volume is that
+  // of the n-gon ring, a little below the exact one.
+  struct Case {
+    const char* name;
+    double inner, outer, height;  // millimetres
+    int per_turn;
+  } cases[] = {{"washer", 3, 6, 2, 8}, {"tank wall", 2990, 3000, 6000, 128}};
+  for (const Case& c : cases) {
+    for (double turn : {2 * kPi, kPi / 2}) {
+      const int n = c.per_turn * static_cast<int>(std::lround(turn / (kPi / 2))) / 4;
+      const double ring = n / 2.0 * std::sin(turn / n) * (c.outer * c.outer - c.inner * c.inner);
+      std::string label = std::string(c.name) + (turn > kPi ? ", whole" : ", a quarter");
+      std::optional<ProductMesh> in_mm;
+      for (double mm_per_unit : {1.0, 1000.0}) {
+        auto in_unit = [&](double mm) { return real(mm / mm_per_unit); };
+        auto m = mesh(product("#20=IFCCARTESIANPOINT((" + in_unit((c.inner + c.outer) / 2) + ",0.));"
+                              "#21=IFCAXIS2PLACEMENT2D(#20,$);#22=IFCRECTANGLEPROFILEDEF(.AREA.,$,#21," +
+                              in_unit(c.outer - c.inner) + "," + in_unit(c.height) + ");"
+                              "#30=IFCDIRECTION((0.,1.,0.));#31=IFCAXIS1PLACEMENT(#1,#30);"
+                              "#6=IFCREVOLVEDAREASOLID(#22,$,#31," + real(turn) + ");"),
+                      mm_per_unit);
+        ASSERT_TRUE(m.has_value()) << label;
+        expect_well_formed(*m, label);
+        expect_closed(*m, label, 1e-6 * c.outer);
+        EXPECT_NEAR(volume(*m), ring * c.height, 1e-9 * ring * c.height) << label;
+        if (!in_mm) {
+          in_mm = std::move(m);
+          continue;
+        }
+        ASSERT_EQ(m->vertex_count(), in_mm->vertex_count()) << label;
+        for (uint32_t i = 0; i < m->vertex_count(); ++i) {
+          EXPECT_LT(length(position(*m, i) - position(*in_mm, i)), 1e-9 * c.outer) << label;
+        }
+      }
+    }
+  }
+}
+
+TEST(Revolution, TaperedBetweenCirclesOfTwoSizesInAnyUnit) {
+  // A circle of 500 mm at 5 m from the axis shrinking to one of 200 mm
+  // over a quarter turn. Each circle alone would take its own count (72
+  // and 48 a turn in a metre model); read together they share the finer,
+  // so the taper stands instead of falling back to the plain revolution.
+  for (double mm_per_unit : {0.0, 1.0, 1000.0}) {
+    double unit = mm_per_unit > 0 ? mm_per_unit : 1.0;
+    auto in_unit = [&](double mm) { return real(mm / unit); };
+    std::string label = "unit " + std::to_string(mm_per_unit);
+    auto m = mesh(product("#20=IFCCARTESIANPOINT((" + in_unit(5000) + ",0.));#21=IFCAXIS2PLACEMENT2D(#20,$);"
+                          "#22=IFCCIRCLEPROFILEDEF(.AREA.,$,#21," + in_unit(500) + ");"
+                          "#23=IFCCIRCLEPROFILEDEF(.AREA.,$,#21," + in_unit(200) + ");"
+                          "#30=IFCDIRECTION((0.,1.,0.));#31=IFCAXIS1PLACEMENT(#1,#30);"
+                          "#6=IFCREVOLVEDAREASOLIDTAPERED(#22,$,#31,1.5707963267948966,#23);"),
+                  mm_per_unit);
+    ASSERT_TRUE(m.has_value()) << label;
+    expect_well_formed(*m, label);
+    expect_closed(*m, label, 1e-3);
+    // The end circle lies across -Z, from 4.8 m to 5.2 m out, and the rings
+    // just before it reach a little further as they turn; the plain
+    // revolution of the start circle would reach 5.5 m.
+    EXPECT_LE(testing::box(*m).min.z, -5200 + 1e-6) << label;
+    EXPECT_GT(testing::box(*m).min.z, -5210) << label;
+  }
 }
 
 TEST(Revolution, UnreadableDrawsNothing) {
@@ -317,6 +389,30 @@ TEST(SweptDisk, HollowTubeHasAnInnerWall) {
     if (std::fabs(r - 4) < 1e-9) ++inner;
   }
   EXPECT_GT(inner, 0);
+}
+
+TEST(SweptDisk, DisksAndFilletsFollowTheirRadiiUnderAUnit) {
+  // In millimetres: the disk of 8 takes 12 points a turn, its hole of 4
+  // takes 8, and a fillet of 200 a quarter turn of 48 a turn, 12 chords.
+  auto ngon = [](int n, double r) { return n / 2.0 * r * r * std::sin(2 * M_PI / n); };
+  const double hollow = ngon(12, 8) - ngon(8, 4);
+  const double filleted_axis = 1100 + 12 * 400 * std::sin(M_PI / 48);
+  struct Case {
+    const char* name;
+    std::string data;
+    double volume;
+  } cases[] = {
+      {"hollow L", kL + "#6=IFCSWEPTDISKSOLID(#14,8.,4.,$,$);", hollow * 1500},
+      {"filleted L", kL + "#6=IFCSWEPTDISKSOLIDPOLYGONAL(#14,8.,$,$,$,200.);",
+       ngon(12, 8) * filleted_axis},
+  };
+  for (const Case& c : cases) {
+    auto m = mesh(product(c.data), 1.0);
+    ASSERT_TRUE(m.has_value()) << c.name;
+    expect_well_formed(*m, c.name);
+    expect_closed(*m, c.name);
+    EXPECT_NEAR(volume(*m), c.volume, 1e-9 * c.volume) << c.name;
+  }
 }
 
 TEST(SweptDisk, UnreadableDrawsNothing) {

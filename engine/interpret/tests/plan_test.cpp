@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "interpret/identity.h"
@@ -95,6 +96,41 @@ TEST(PlanModel, OneMetreWallInANamedStorey) {
                 "\"bbox_mm\":[-100,-1500,0,100,1500,3000],\"element_count\":1,"
                 "\"est_vertex_count\":24}"}));
   EXPECT_NE(manifest.find("\"model_bbox_mm\":[-100,-1500,0,100,1500,3000]"), std::string::npos);
+}
+
+TEST(PlanModel, RoundProfilesAreSplitForTheModelsLengthUnit) {
+  // Round columns of a 12 mm bolt's, a 300 mm column's and a 6 m tank's
+  // radius, 1 m high, written in metres and in millimetres: the same
+  // counts, the n-gon prism's 6 n vertices.
+  struct Column {
+    double radius_mm;
+    uint32_t per_turn;
+  } columns[] = {{6, 8}, {150, 40}, {3000, 128}};
+  for (double mm_per_unit : {1.0, 1000.0}) {
+    std::string data = mm_per_unit == 1.0 ? "#1=IFCPROJECT('0000000000000000000001',$,'P',$,$,$,$,$,#2);\n"
+                                            "#2=IFCUNITASSIGNMENT((#3));\n"
+                                            "#3=IFCSIUNIT(*,.LENGTHUNIT.,.MILLI.,.METRE.);\n"
+                                          : kMetreUnits;
+    data += "#100=IFCCARTESIANPOINT((0.,0.,0.));\n#101=IFCAXIS2PLACEMENT3D(#100,$,$);\n"
+            "#102=IFCLOCALPLACEMENT($,#101);\n#104=IFCDIRECTION((0.,0.,1.));\n";
+    for (size_t i = 0; i < std::size(columns); ++i) {
+      const std::string n = std::to_string(200 + 10 * i);
+      const std::string radius = std::to_string(columns[i].radius_mm / mm_per_unit);
+      const std::string height = std::to_string(1000 / mm_per_unit);
+      data += "#" + n + "1=IFCCIRCLEPROFILEDEF(.AREA.,$,$," + radius + ");\n#" + n +
+              "2=IFCEXTRUDEDAREASOLID(#" + n + "1,#101,#104," + height + ");\n#" + n +
+              "3=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#" + n + "2));\n#" + n +
+              "4=IFCPRODUCTDEFINITIONSHAPE($,$,(#" + n + "3));\n" +
+              "#" + n + "=IFCCOLUMN('00000000000000000000" + n + "',$,'C',$,$,#102,#" + n + "4,$,$);\n";
+    }
+    const auto plan = plan_model(parse_data(data));
+    ASSERT_TRUE(plan.ok()) << plan.error();
+    ASSERT_EQ(plan->products.size(), std::size(columns));
+    for (size_t i = 0; i < std::size(columns); ++i) {
+      EXPECT_EQ(plan->products[i].vertex_count, 6 * columns[i].per_turn)
+          << columns[i].radius_mm << " mm at " << mm_per_unit << " mm a unit";
+    }
+  }
 }
 
 TEST(PlanModel, ProductsWithoutGeometryGetNoIndex) {
