@@ -1,13 +1,11 @@
 // Opens an IFC file through the WebAssembly module in Node and prints the
 // open times, throughput and the module's linear memory afterwards.
-//   node bench/wasm_open.mjs FILE [--repeat N] [--chunks] [--lean] [--styles] [--blob] [--glue PATH]
+//   node bench/wasm_open.mjs FILE [--repeat N] [--chunks] [--lean] [--blob] [--glue PATH]
 // The first open runs on a fresh instance (cold: memory not grown yet), the
 // later ones on the same instance (warm). --chunks then reads every chunk
 // (--lean: through mesh_chunk_lean and one mesh_guid_table, when the glue
-// has them; --styles: each chunk's colours right after it, so that
-// --chunks --lean --styles is a viewer's whole load); --blob opens through
-// open_ifc_blob; --glue names another build's glue (e.g. an older build kept
-// aside) to compare in the same run.
+// has them); --blob opens through open_ifc_blob; --glue names another build's
+// glue (e.g. an older build kept aside) to compare in the same run.
 // A synthetic reader text of any size: build/native/bin/spf_reader_bench --write OUT [MB]
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -17,7 +15,7 @@ import { pathToFileURL } from 'node:url';
 const args = process.argv.slice(2);
 const file = args[0];
 if (!file) {
-  console.error('usage: node bench/wasm_open.mjs FILE [--repeat N] [--chunks] [--lean] [--styles] [--blob] [--glue PATH]');
+  console.error('usage: node bench/wasm_open.mjs FILE [--repeat N] [--chunks] [--lean] [--blob] [--glue PATH]');
   process.exit(2);
 }
 const option = (name) => {
@@ -33,7 +31,6 @@ const t = performance.now();
 await glue.default();
 const initMs = performance.now() - t;
 const lean = args.includes('--lean') && typeof glue.mesh_chunk_lean === 'function';
-const styles = args.includes('--styles') && typeof glue.mesh_chunk_styles === 'function';
 const viaBlob = args.includes('--blob') && typeof glue.open_ifc_blob === 'function';
 const bytes = readFileSync(file);
 const blob = viaBlob ? new Blob([bytes]) : null;
@@ -62,10 +59,7 @@ for (let r = 0; r < repeat; r++) {
     const chunks = JSON.parse(glue.mesh_manifest(handle)).chunks;
     chunkCount = chunks.length;
     if (lean) glue.mesh_guid_table(handle);
-    for (const { chunk_id } of chunks) {
-      (lean ? glue.mesh_chunk_lean : glue.mesh_chunk)(handle, chunk_id).free();
-      if (styles) glue.mesh_chunk_styles(handle, chunk_id);
-    }
+    for (const { chunk_id } of chunks) (lean ? glue.mesh_chunk_lean : glue.mesh_chunk)(handle, chunk_id).free();
     chunkMs.push(performance.now() - t1);
     chunkCpuMs.push(cpuMs() - c1);
   }
@@ -88,7 +82,7 @@ const report = {
   linear_memory_per_input: Number((linear / bytes.length).toFixed(2)),
 };
 if (withChunks) {
-  report.chunk_path = (lean ? 'lean' : 'full') + (styles ? ' with styles' : '');
+  report.chunk_path = lean ? 'lean' : 'full';
   report.chunk_count = chunkCount;
   report.cold_all_chunks_ms = round(chunkMs[0]);
   report.cold_open_and_chunks_ms = round(openMs[0] + chunkMs[0]);
