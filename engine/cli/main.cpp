@@ -1,4 +1,7 @@
 // quarnix: the engine as a command-line tool, for headless use and benchmarks.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -237,12 +240,43 @@ bool time_viewer_load(const std::vector<uint8_t>& bytes, uint64_t mesh_cache_bud
   return served;
 }
 
+// time_viewer_load in a child process that starts as a copy of this one: every
+// load then meets the same memory, whatever loads ran before it (a load after
+// another reuses memory that one touched, or not, depending on where the
+// heap gave it back, which moves small files' figures by more than the work
+// does). Falls back to timing in this process when no child can be made.
+bool time_viewer_load_apart(const std::vector<uint8_t>& bytes, uint64_t mesh_cache_budget, LoadTimes& out) {
+  int channel[2];
+  if (pipe(channel) != 0) return time_viewer_load(bytes, mesh_cache_budget, out);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) {
+    close(channel[0]);
+    close(channel[1]);
+    return time_viewer_load(bytes, mesh_cache_budget, out);
+  }
+  if (child == 0) {
+    close(channel[0]);
+    LoadTimes times;
+    const bool loaded = time_viewer_load(bytes, mesh_cache_budget, times);
+    const bool sent = write(channel[1], &times, sizeof times) == static_cast<ssize_t>(sizeof times);
+    _exit(loaded && sent ? 0 : 1);
+  }
+  close(channel[1]);
+  const bool received = read(channel[0], &out, sizeof out) == static_cast<ssize_t>(sizeof out);
+  close(channel[0]);
+  int status = 0;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0 && received;
+}
+
 // Times each stage of an open separately, `repeat` times, and prints the
 // medians as JSON (milliseconds). The chunk figures ("all_chunks_ms",
 // "all_lean_chunks_with_styles_ms") mesh every chunk afresh, in a session
 // that keeps no meshes from its plan; "load_ms" is a viewer's whole load
 // (open, manifest, every lean chunk with its colours) as sessions run it,
-// and "load_without_mesh_cache_ms" the same load meshing every chunk afresh.
+// and "load_without_mesh_cache_ms" the same load meshing every chunk afresh,
+// each in a child process that, like a fresh engine instance, first touches
+// the memory it uses.
 int run_bench(const std::string& path, int repeat) {
   std::vector<double> read_ms, parse_ms, plan_ms, chunks_ms, lean_ms;
   std::vector<double> load_ms, load_open_ms, load_chunks_ms, load_cpu_ms, uncached_load_ms, uncached_cpu_ms;
@@ -254,6 +288,21 @@ int run_bench(const std::string& path, int repeat) {
     if (!read_file(path, bytes)) return 1;
     read_ms.push_back(ms_since(t0));
     input_bytes = bytes.size();
+
+    // Whole loads, with and without the plan's meshes kept for the chunks,
+    // each from the same state of this process, holding little more than the
+    // input (as a fresh engine instance would).
+    LoadTimes cached, uncached;
+    if (!time_viewer_load_apart(bytes, interpret::ProductMeshCache::kDefaultBudgetBytes, cached) ||
+        !time_viewer_load_apart(bytes, 0, uncached))
+      return 1;
+    load_ms.push_back(cached.open_ms + cached.chunks_ms);
+    load_open_ms.push_back(cached.open_ms);
+    load_chunks_ms.push_back(cached.chunks_ms);
+    load_cpu_ms.push_back(cached.cpu_ms);
+    uncached_load_ms.push_back(uncached.open_ms + uncached.chunks_ms);
+    uncached_cpu_ms.push_back(uncached.cpu_ms);
+    reused = cached.reused;
 
     t0 = std::chrono::steady_clock::now();
     auto model = spf::parse(bytes);
@@ -273,23 +322,6 @@ int run_bench(const std::string& path, int repeat) {
                    error_envelope("mesh buffer parse error: " + plan.error()).c_str());
       return 1;
     }
-
-    // Whole loads, with and without the plan's meshes kept for the chunks,
-    // taking turns at going first: the first load after the stages above
-    // meets memory the process has not used yet, which costs on its own.
-    LoadTimes cached, uncached;
-    const uint64_t kept = interpret::ProductMeshCache::kDefaultBudgetBytes;
-    const bool loaded = r % 2 == 0
-                            ? time_viewer_load(bytes, kept, cached) && time_viewer_load(bytes, 0, uncached)
-                            : time_viewer_load(bytes, 0, uncached) && time_viewer_load(bytes, kept, cached);
-    if (!loaded) return 1;
-    load_ms.push_back(cached.open_ms + cached.chunks_ms);
-    load_open_ms.push_back(cached.open_ms);
-    load_chunks_ms.push_back(cached.chunks_ms);
-    load_cpu_ms.push_back(cached.cpu_ms);
-    uncached_load_ms.push_back(uncached.open_ms + uncached.chunks_ms);
-    uncached_cpu_ms.push_back(uncached.cpu_ms);
-    reused = cached.reused;
 
     // Serving every chunk through a session that meshes each one afresh.
     api::set_mesh_cache_budget(0);
