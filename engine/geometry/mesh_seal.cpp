@@ -4,6 +4,7 @@
 #include "geometry/boolean_index.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -275,6 +276,27 @@ bool mesh_closed(const ProductMesh& mesh) { return mesh_closed_within(mesh, 0); 
 bool mesh_closed_within(const ProductMesh& mesh, double eps) {
   // Meshers share corners bit for bit almost always: try that first.
   if (eps > 0 && mesh_closed_within(mesh, 0)) return true;
+  if (eps == 0) {
+    // Equal corners found by sorting their bits: no table of points.
+    std::vector<uint32_t> order(mesh.vertex_count());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto key = [&](uint32_t i) {
+      return std::array<long long, 3>{Welder::bits(mesh.positions[3 * size_t(i)]),
+                                      Welder::bits(mesh.positions[3 * size_t(i) + 1]),
+                                      Welder::bits(mesh.positions[3 * size_t(i) + 2])};
+    };
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      auto ka = key(a), kb = key(b);
+      return ka < kb || (ka == kb && a < b);
+    });
+    std::vector<uint32_t> point_of(order.size());
+    uint32_t next = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+      if (k > 0 && key(order[k]) != key(order[k - 1])) ++next;
+      point_of[order[k]] = next;
+    }
+    return edges_pair_up(mesh, point_of);
+  }
   Welder welder(eps);
   uint64_t work = 0;
   std::vector<uint32_t> point_of(mesh.vertex_count());

@@ -345,12 +345,15 @@ std::optional<ProductMesh> mesh_with_openings(const spf::SpfModel& model, uint64
     if (cut.active) emit_walls(mesh, cut.near_loop, cut.far_loop);
   }
   if (mesh.indices.empty()) return std::nullopt;
-  // The holes in the faces and the tunnel walls reach the same corners by
-  // different sums: make them meet bit for bit, so the host stays closed.
-  MeshBox box = mesh_box(mesh);
-  double size = std::max({box.max[0] - box.min[0], box.max[1] - box.min[1], box.max[2] - box.min[2]});
-  uint64_t work = 0;
-  seal_mesh(mesh, std::max(size * 1e-7, 1e-12), work);
+  // The holes in the faces and the tunnel walls may reach the same corners
+  // by different sums: then make them meet bit for bit, so the host stays
+  // closed. Mostly they already do.
+  if (!mesh_closed(mesh)) {
+    MeshBox box = mesh_box(mesh);
+    double size = std::max({box.max[0] - box.min[0], box.max[1] - box.min[1], box.max[2] - box.min[2]});
+    uint64_t work = 0;
+    seal_mesh(mesh, std::max(size * 1e-7, 1e-12), work);
+  }
   if (cut_ids) {
     for (const Cut& cut : cuts)
       if (cut.active) cut_ids->push_back(cut.id);
