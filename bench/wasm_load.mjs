@@ -2,7 +2,7 @@
 // manifest and the identity table, then every chunk as the page asks for it
 // (the lean chunk and its colours). Prints one JSON line per file with the
 // median wall and processor time of each build and their ratio.
-//   node bench/wasm_load.mjs [--glue PATH] [--against PATH] [--repeat N] FILE...
+//   node bench/wasm_load.mjs [--glue PATH] [--against PATH] [--repeat N] [--warmup N] FILE...
 // --glue names the build to measure (default build/wasm), --against another
 // build's glue (e.g. an older build kept aside) measured in the same run,
 // the two taking turns at going first.
@@ -16,14 +16,16 @@ const files = [];
 let gluePath = new URL('../build/wasm/ifc_mesh_wasm.js', import.meta.url).pathname;
 let againstPath = null;
 let repeat = 5;
+let warmup = 5;
 for (let i = 0; i < args.length; i++) {
   if (args[i] === '--glue') gluePath = args[++i];
   else if (args[i] === '--against') againstPath = args[++i];
   else if (args[i] === '--repeat') repeat = Number(args[++i]);
+  else if (args[i] === '--warmup') warmup = Number(args[++i]);
   else files.push(args[i]);
 }
 if (files.length === 0 || !(repeat > 0)) {
-  console.error('usage: node bench/wasm_load.mjs [--glue PATH] [--against PATH] [--repeat N] FILE...');
+  console.error('usage: node bench/wasm_load.mjs [--glue PATH] [--against PATH] [--repeat N] [--warmup N] FILE...');
   process.exit(2);
 }
 
@@ -59,8 +61,10 @@ const round = (v) => Number(v.toFixed(2));
 for (const file of files) {
   const bytes = readFileSync(file);
   const times = builds.map(() => ({ ms: [], cpu: [] }));
-  // One load each first, not counted: compiled code and memory warmed up.
-  for (const b of builds) wholeLoad(b.glue, bytes);
+  // Loads not counted first: the engine tiers its compiled code up in the
+  // background for a while, which would count against whichever build is
+  // newest to it.
+  for (let w = 0; w < warmup; w++) for (const b of builds) wholeLoad(b.glue, bytes);
   for (let r = 0; r < repeat; r++) {
     const order = r % 2 === 0 ? builds.map((_, i) => i) : builds.map((_, i) => builds.length - 1 - i);
     for (const i of order) {
