@@ -82,7 +82,9 @@ std::string wall_file(int openings) {
   uint64_t wall = w.line("IFCWALL('3rPX_Juz59peXXY6wDJl18',$,'W',$,$,#11," + Writer::ref(shape) + ",$,$)");
 
   uint64_t window = w.line("IFCRECTANGLEPROFILEDEF(.AREA.,$,$,800.,1200.)");
-  uint64_t round = w.line("IFCCIRCLEPROFILEDEF(.AREA.,$,$,400.)");
+  // A duct's round opening, 200 across: 32 segments a turn at the chord
+  // tolerance, as older builds split every circle, so builds compare alike.
+  uint64_t round = w.line("IFCCIRCLEPROFILEDEF(.AREA.,$,$,100.)");
   uint64_t door = w.line("IFCRECTANGLEPROFILEDEF(.AREA.,$,$,900.,2100.)");
   // An extrusion of `profile` from (x, y, z) along the placement axis
   // `axis`, in the direction `dir` (#7 up or #10 down), `depth` long.
