@@ -7,6 +7,7 @@
 // its own; a host left with no cut is drawn whole by the regular path, so
 // openings never cost a host its geometry.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "geometry/internal.h"
@@ -295,6 +296,28 @@ std::vector<std::optional<TriangulatedPolygon>> settle(const HostSolid& host,
   }
 }
 
+// True when every corner of every tunnel wall is, bit for bit, a corner of
+// the cut faces it runs between, so the walls meet the holes edge to edge.
+bool tunnels_meet_faces(const std::vector<Cut>& cuts,
+                        const std::vector<std::optional<TriangulatedPolygon>>& cut_faces) {
+  std::vector<std::array<double, 3>> corners;
+  for (const auto& face : cut_faces) {
+    if (!face) continue;
+    for (Vec3 p : face->points) corners.push_back({p.x, p.y, p.z});
+  }
+  std::sort(corners.begin(), corners.end());
+  for (const Cut& cut : cuts) {
+    if (!cut.active) continue;
+    for (const Polygon* loop : {&cut.near_loop, &cut.far_loop}) {
+      for (Vec3 p : *loop) {
+        if (!std::binary_search(corners.begin(), corners.end(), std::array<double, 3>{p.x, p.y, p.z}))
+          return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<ProductMesh> mesh_with_openings(const spf::SpfModel& model, uint64_t host_id,
@@ -348,7 +371,7 @@ std::optional<ProductMesh> mesh_with_openings(const spf::SpfModel& model, uint64
   // The holes in the faces and the tunnel walls may reach the same corners
   // by different sums: then make them meet bit for bit, so the host stays
   // closed. Mostly they already do.
-  if (!mesh_closed(mesh)) {
+  if (!tunnels_meet_faces(cuts, cut_faces)) {
     MeshBox box = mesh_box(mesh);
     double size = std::max({box.max[0] - box.min[0], box.max[1] - box.min[1], box.max[2] - box.min[2]});
     uint64_t work = 0;
