@@ -380,8 +380,10 @@ bool Lexer::lex_string(Token& token) {
       return true;
     }
     if (c == '\n' || c == '\r') {
-      pos_ = p;
-      return string_error("newline in string");
+      // Writers may wrap lines anywhere, inside a string too; the line
+      // breaks are not part of it.
+      ++p;
+      continue;
     }
     if (c != '\\') {
       out.push_back(c);

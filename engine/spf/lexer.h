@@ -44,7 +44,9 @@ struct Token {
 
 class Lexer {
  public:
-  explicit Lexer(std::string_view text) : text_(text) {}
+  // A UTF-8 byte order mark at the very start (some editors add one when
+  // they save) is skipped; byte offsets still count from the input's start.
+  explicit Lexer(std::string_view text) : text_(text), pos_(text.starts_with("\xEF\xBB\xBF") ? 3 : 0) {}
 
   // Reads the next token into `token`. On a lexical error returns false and
   // error() holds the message. At the end of the text it keeps returning the

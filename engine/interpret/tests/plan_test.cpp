@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 
 #include "interpret/identity.h"
 #include "interpret/plan.h"
 #include "model_text.h"
+#include "spf/parser.h"
 
 namespace quarnix::interpret {
 namespace {
@@ -292,6 +294,25 @@ TEST(PlanModel, MappedItemBombsPlanWithTheirProductOverBudget) {
     EXPECT_TRUE(plan->products.empty());
     EXPECT_TRUE(plan->chunks.empty());
   }
+}
+
+// A toolkit that wraps its long header strings over two lines, as the
+// exchange format allows: the model opens with every pile.
+TEST(WrittenFiles, WrappedHeaderStringOpensWithEveryPile) {
+  const std::string path =
+      QUARNIX_SOURCE_DIR "/../shared/bcf/cases/v2.1/Markup/MaximumInformation/unzipped/IfcPile_01.ifc";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) GTEST_SKIP() << "no BCF cases beside the checkout";
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto model = spf::parse(bytes);
+  ASSERT_TRUE(model.ok()) << model.error();
+  auto plan = plan_model(*model);
+  ASSERT_TRUE(plan.ok()) << plan.error();
+  size_t piles = std::count_if(plan->products.begin(), plan->products.end(), [&](const PlannedProduct& p) {
+    const spf::Entity* e = model->entity(p.instance_id);
+    return e && model->type_name(*e) == "IFCPILE";
+  });
+  EXPECT_EQ(piles, 77u);
 }
 
 }  // namespace

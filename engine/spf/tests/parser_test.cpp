@@ -49,8 +49,12 @@ TEST(Parser, ErrorMessages) {
       {"ISO-10303-21;HEADER;FILE_SCHEMA((1));", "expected 'string' at token index 8"},
       // lexical errors win over an earlier grammar error
       {"ISO-10303-21;HEADER;ENDSEC;DATA;#1=IFCX(1 2); 'open", "invalid string literal at byte 46: unterminated string"},
-      {"ISO-10303-21;HEADER;FILE_NAME('a\nb');", "invalid string literal at byte 30: newline in string"},
-      {"\xEF\xBB\xBFISO-10303-21;", "unexpected character '\xEF\xBB\xBF' at byte 0"},
+      // A line break inside a string is read past; a string never closed
+      // still fails.
+      {"ISO-10303-21;HEADER;FILE_NAME('a\nb", "invalid string literal at byte 30: unterminated string"},
+      // A byte order mark is skipped at the start only; offsets still count it.
+      {"\xEF\xBB\xBFISO-10303-21;HEADER;FILE_NAME(1", "expected 'string or $' at token index 6"},
+      {"ISO-10303-21;\xEF\xBB\xBF", "unexpected character '\xEF\xBB\xBF' at byte 13"},
       {"ISO-10303-21;\xFF", "input is not valid UTF-8"},
       {"ISO\xED\xA0\x80", "input is not valid UTF-8"},
       {"ISO\xC0\xAF", "input is not valid UTF-8"},
