@@ -66,25 +66,10 @@ void TriangleIndex::build(const std::vector<Tri>& tris) {
 void TriangleIndex::overlapping(const Box3& box, double eps, std::vector<uint32_t>& out,
                                 uint64_t& visits) const {
   out.clear();
-  if (nodes_.empty()) return;
-  uint32_t stack[64];
-  int top = 0;
-  stack[top++] = 0;
-  while (top > 0) {
-    const Node& node = nodes_[stack[--top]];
-    ++visits;
-    if (!node.box.overlaps(box, eps)) continue;
-    if (node.count > 0) {
-      for (uint32_t k = 0; k < node.count; ++k) {
-        uint32_t t = order_[node.first + k];
-        ++visits;
-        if ((*tris_)[t].box.overlaps(box, eps)) out.push_back(t);
-      }
-      continue;
-    }
-    stack[top++] = node.first;
-    stack[top++] = node.first + 1;
-  }
+  walk([&](const Box3& node) { return node.overlaps(box, eps); }, visits, [&](uint32_t t) {
+    if ((*tris_)[t].box.overlaps(box, eps)) out.push_back(t);
+    return true;
+  });
   std::sort(out.begin(), out.end());
 }
 

@@ -75,15 +75,32 @@ class TriangleIndex {
   // along_ray, for the ray's first `reach` only.
   template <class Visit>
   bool along_segment(Vec3 origin, Vec3 dir, double reach, double eps, uint64_t& visits, Visit&& visit) const {
-    if (nodes_.empty()) return true;
     Vec3 inv{1 / dir.x, 1 / dir.y, 1 / dir.z};
+    return walk([&](const Box3& box) { return ray_meets(box, origin, dir, inv, reach, eps); }, visits, visit);
+  }
+
+ private:
+  struct Node {
+    Box3 box;
+    uint32_t first = 0;  // leaf: first position in order_; inner: first child's node
+    uint32_t count = 0;  // triangles of a leaf; 0 for an inner node
+  };
+
+  static bool ray_meets(const Box3& b, Vec3 o, Vec3 dir, Vec3 inv, double reach, double eps);
+
+  // Calls visit(triangle index) for every triangle of the leaves whose
+  // nodes `meets` lets through; stops early, returning false, when visit
+  // does.
+  template <class Meets, class Visit>
+  bool walk(Meets&& meets, uint64_t& visits, Visit&& visit) const {
+    if (nodes_.empty()) return true;
     uint32_t stack[64];
     int top = 0;
     stack[top++] = 0;
     while (top > 0) {
       const Node& node = nodes_[stack[--top]];
       ++visits;
-      if (!ray_meets(node.box, origin, dir, inv, reach, eps)) continue;
+      if (!meets(node.box)) continue;
       if (node.count > 0) {
         for (uint32_t k = 0; k < node.count; ++k) {
           ++visits;
@@ -97,15 +114,6 @@ class TriangleIndex {
     }
     return true;
   }
-
- private:
-  struct Node {
-    Box3 box;
-    uint32_t first = 0;  // leaf: first position in order_; inner: first child's node
-    uint32_t count = 0;  // triangles of a leaf; 0 for an inner node
-  };
-
-  static bool ray_meets(const Box3& b, Vec3 o, Vec3 dir, Vec3 inv, double reach, double eps);
 
   const std::vector<Tri>* tris_ = nullptr;
   std::vector<Node> nodes_;

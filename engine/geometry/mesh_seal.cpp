@@ -33,7 +33,13 @@ struct CellHash {
   }
 };
 
-// Corner -> point: corners within eps of an earlier point become that
+long long bits(double v) {
+  long long b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+// Corner -> point: corners within eps (> 0) of an earlier point become that
 // point. The map is only ever looked up, so its order never matters.
 struct Welder {
   double eps;
@@ -41,33 +47,17 @@ struct Welder {
   std::vector<Vec3> points;
   std::unordered_map<CellKey, std::vector<uint32_t>, CellHash> cells;
 
-  explicit Welder(double e) : eps(e), size(std::max(2 * e, 1e-300)) {}
+  explicit Welder(double e) : eps(e), size(2 * e) {}
 
   static long long cell(double v) {
     // Far-off cells share the last one; the distance test still decides.
     constexpr double kLimit = 4e18;
     return static_cast<long long>(std::floor(std::clamp(v, -kLimit, kLimit)));
   }
-  static long long bits(double v) {
-    long long b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-  }
-  CellKey key(Vec3 p) const {
-    if (eps == 0) return {bits(p.x), bits(p.y), bits(p.z)};
-    return {cell(p.x / size), cell(p.y / size), cell(p.z / size)};
-  }
+  CellKey key(Vec3 p) const { return {cell(p.x / size), cell(p.y / size), cell(p.z / size)}; }
 
   uint32_t point(Vec3 p, uint64_t& work) {
     CellKey k = key(p);
-    if (eps == 0) {
-      // Exactly equal corners only.
-      auto [it, added] = cells.try_emplace(k);
-      if (!added) return it->second.front();
-      it->second.push_back(static_cast<uint32_t>(points.size()));
-      points.push_back(p);
-      return it->second.front();
-    }
     // Cells are twice the tolerance wide, so the points within it lie in
     // at most two cells along each axis.
     CellKey lo = key({p.x - eps, p.y - eps, p.z - eps}), hi = key({p.x + eps, p.y + eps, p.z + eps});
@@ -281,9 +271,9 @@ bool mesh_closed_within(const ProductMesh& mesh, double eps) {
     std::vector<uint32_t> order(mesh.vertex_count());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     auto key = [&](uint32_t i) {
-      return std::array<long long, 3>{Welder::bits(mesh.positions[3 * size_t(i)]),
-                                      Welder::bits(mesh.positions[3 * size_t(i) + 1]),
-                                      Welder::bits(mesh.positions[3 * size_t(i) + 2])};
+      return std::array<long long, 3>{bits(mesh.positions[3 * size_t(i)]),
+                                      bits(mesh.positions[3 * size_t(i) + 1]),
+                                      bits(mesh.positions[3 * size_t(i) + 2])};
     };
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
       auto ka = key(a), kb = key(b);

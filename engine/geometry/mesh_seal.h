@@ -10,7 +10,7 @@
 
 namespace quarnix::geometry {
 
-// Moves every corner within `eps` (in each coordinate) of an earlier one onto
+// Moves every corner within `eps` (> 0, in each coordinate) of an earlier one onto
 // that one, bit for bit; drops triangles that have lost their area; and
 // splits every triangle with another corner lying on one of its edges, so
 // that neighbouring faces meet edge to edge. Normals stay per vertex; new
