@@ -8,16 +8,20 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
 
 namespace quarnix::api::testing {
 
-inline std::vector<std::string> model_files() {
+// `more` names further folders to take the .ifc files of, when they exist.
+inline std::vector<std::string> model_files(std::initializer_list<const char*> more = {}) {
   std::vector<std::string> files;
-  for (const char* dir : {QUARNIX_SOURCE_DIR "/fixtures", QUARNIX_SOURCE_DIR "/tests/wasm/fixtures",
-                          QUARNIX_SOURCE_DIR "/../shared/corpus", QUARNIX_SOURCE_DIR "/../shared/samples"}) {
+  std::vector<const char*> dirs{QUARNIX_SOURCE_DIR "/fixtures", QUARNIX_SOURCE_DIR "/tests/wasm/fixtures",
+                                QUARNIX_SOURCE_DIR "/../shared/corpus", QUARNIX_SOURCE_DIR "/../shared/samples"};
+  dirs.insert(dirs.end(), more.begin(), more.end());
+  for (const char* dir : dirs) {
     if (!std::filesystem::is_directory(dir)) continue;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       std::string name = entry.path().string();

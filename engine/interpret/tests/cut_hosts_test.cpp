@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "api/tests/model_files.h"
 #include "geometry/mesh_seal.h"
 #include "geometry/mesher.h"
 #include "interpret/plan.h"
@@ -104,27 +104,10 @@ TEST(CutHosts, GeometryCasesAreSeeThroughClosedAndOfTheRightVolume) {
   }
 }
 
-std::vector<std::string> model_files() {
-  std::vector<std::string> files;
-  for (const char* dir : {QUARNIX_SOURCE_DIR "/fixtures", QUARNIX_SOURCE_DIR "/tests/wasm/fixtures",
-                          QUARNIX_SOURCE_DIR "/../shared/corpus", QUARNIX_SOURCE_DIR "/../shared/samples",
-                          QUARNIX_SOURCE_DIR "/../shared/geometry-cases"}) {
-    if (!fs::is_directory(dir)) continue;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      std::string name = entry.path().string();
-      std::string lower = name;
-      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      if (lower.ends_with(".ifc")) files.push_back(name);
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // Every host whose cuts are reported whole, made of closed solids only, is
 // itself closed: no gaps, no double faces, no T-junctions.
 TEST(CutHosts, EveryHostReportedCutIsClosed) {
-  for (const std::string& file : model_files()) {
+  for (const std::string& file : api::testing::model_files({QUARNIX_SOURCE_DIR "/../shared/geometry-cases"})) {
     auto model = read_model(file);
     if (!model) continue;
     auto plan = plan_model(*model);
