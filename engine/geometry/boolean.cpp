@@ -702,10 +702,11 @@ BooleanResult solid_boolean(const ProductMesh& a_mesh, const ProductMesh& b_mesh
   const Vec3 origin = (all.lo + all.hi) * 0.5;
   // Six times the volume each side of the result takes from the other.
   std::vector<double> common6(part_count, 0);
+  // The first part whose box holds `c`; part_count when none does.
   auto part_at = [&](Vec3 c) -> uint32_t {
     for (uint32_t k = 0; k < part_count; ++k)
       if (part_box[k].contains(c, eps)) return k;
-    return 0;
+    return part_count;
   };
 
   std::vector<uint32_t> candidates, scratch;
@@ -734,10 +735,9 @@ BooleanResult solid_boolean(const ProductMesh& a_mesh, const ProductMesh& b_mesh
     for (Polygon& piece : pieces) {
       Vec3 c = centroid(piece);
       // Away from every part's box a piece is outside for sure: no rays.
-      bool near_a_part = false;
-      for (const Box3& box : part_box) near_a_part = near_a_part || box.contains(c, eps);
-      Where where = near_a_part ? classify(c, t.n, b, eps, work, scratch) : Where::Outside;
-      if (where == Where::Inside || where == Where::OnSame) common6[part_at(c)] += fragment_volume6(piece, origin);
+      const uint32_t part = part_at(c);
+      Where where = part < part_count ? classify(c, t.n, b, eps, work, scratch) : Where::Outside;
+      if (where == Where::Inside || where == Where::OnSame) common6[part] += fragment_volume6(piece, origin);
       if (!keeps(op, true, where)) {
         groups[g].changed = true;
         result.changed = true;
