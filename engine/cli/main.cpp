@@ -124,7 +124,12 @@ int run_stats(const std::string& path, bool chunks) {
   const uint32_t handle = open_session(path);
   if (!handle) return 1;
   if (chunks && !request_every_chunk(handle, chunk_count(*api::mesh_manifest(handle)))) return 1;
-  return print_result(api::mesh_session_stats(handle));
+  const Result<std::string> stats = api::mesh_session_stats(handle);
+  // The figures stay one JSON line on stdout; a person reading them also
+  // hears, in words, that the model is only what the file held before its cut.
+  if (stats && stats->find("\"input_cut_short\":true") != std::string::npos)
+    std::fprintf(stderr, "the file ends early; showing what could be read\n");
+  return print_result(stats);
 }
 
 // Prints the header text and writes the blob when asked to.

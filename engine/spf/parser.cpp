@@ -395,7 +395,15 @@ class Parser {
   }
 
   // `(` then strings; commas between them optional, a trailing comma allowed.
+  // Writers put `$` for a list they leave unset and for an unset item in one:
+  // both read as nothing there.
   bool string_list(std::vector<std::string>& out) {
+    bool unset;
+    if (!peek_is(TokenKind::Dollar, unset)) return false;
+    if (unset) {
+      Token skip;
+      return consume(skip);
+    }
     if (!expect(TokenKind::OpenParen)) return false;
     while (true) {
       bool close;
@@ -403,8 +411,8 @@ class Parser {
       Token t;
       if (!consume(t)) return false;
       if (close) return true;
-      if (t.kind != TokenKind::String) return expected("string");
-      out.emplace_back(t.text);
+      if (t.kind != TokenKind::String && t.kind != TokenKind::Dollar) return expected("string");
+      if (t.kind == TokenKind::String) out.emplace_back(t.text);
       bool comma;
       if (!peek_is(TokenKind::Comma, comma)) return false;
       if (comma) consume(t);

@@ -79,6 +79,8 @@ interface LoadedModel {
   treeFailure: string | null;
   /** Chunks not loaded because of the display budget; emptied as the user loads them. */
   skipped: Set<number>;
+  /** The file ended early: the model is what it held before the cut. */
+  cutShort: boolean;
 }
 
 /** Phase names, Japanese first as everywhere on the page. */
@@ -224,6 +226,9 @@ interface TreePanel {
 const EMPTY_TREE: SpatialTree = { roots: [], byInstance: new Map(), nodeCount: 0 };
 
 const NO_GEOMETRY_VIEW = 'このモデルには表示できる形状がありません。/ This model has no geometry to show.';
+/** Said of a file that ends before its closing keywords and opened with what it held. */
+export const CUT_SHORT_STATUS = 'ファイルが途中で切れています。読めた部分だけを表示しています / The file ends early; showing what could be read';
+
 const NO_GEOMETRY_STATUS =
   'このモデルには描画可能なジオメトリがありません（manifest の chunk 数が 0。IFC としては妥当で、表現形状を持たないだけです）。';
 
@@ -711,6 +716,7 @@ export class DemoApp {
       }
       const openText = `${elapsed.toFixed(1)} ms`;
 
+      const cutShort = (await this.source.stats(opened)).input_cut_short === true;
       const manifest = await this.source.manifest(opened);
       // A newer load has closed this session already.
       if (!current()) return;
@@ -719,7 +725,7 @@ export class DemoApp {
         this.endOpen();
         this.setDiag('diag-open', openText);
         this.setDiag('diag-chunks', `${formatCount(manifest.chunks.length)} planned`);
-        this.setStatus(NO_GEOMETRY_STATUS);
+        this.setStatus(cutShort ? `${CUT_SHORT_STATUS}／${NO_GEOMETRY_STATUS}` : NO_GEOMETRY_STATUS);
         this.viewMessage.textContent = NO_GEOMETRY_VIEW;
         this.viewMessage.hidden = false;
         this.setDiag('diag-stream', 'no renderable geometry');
@@ -769,7 +775,7 @@ export class DemoApp {
       if (!current()) return;
       this.endOpen();
 
-      this.loaded = { handle: opened, manifest, index, guidTable: result.guidTable, treeFailure, skipped: new Set(result.skippedChunkIds) };
+      this.loaded = { handle: opened, manifest, index, guidTable: result.guidTable, treeFailure, skipped: new Set(result.skippedChunkIds), cutShort };
       this.renderClassPanel(tree !== null);
       this.renderTree();
       this.renderProgress(result);
@@ -836,7 +842,8 @@ export class DemoApp {
   private writeLoadedStatus(failedChunks: number): void {
     const loaded = this.loaded;
     if (!loaded) return;
-    const failed = failedChunks > 0 ? `／${failedChunks} chunk が構築に失敗しました` : '';
+    const failed =
+      (failedChunks > 0 ? `／${failedChunks} chunk が構築に失敗しました` : '') + (loaded.cutShort ? `／${CUT_SHORT_STATUS}` : '');
     if (loaded.skipped.size === 0) {
       this.setStatus('読み込み完了' + failed);
       return;

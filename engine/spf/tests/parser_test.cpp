@@ -45,7 +45,7 @@ TEST(Parser, ErrorMessages) {
       {file_with("#1=IFCX(1 2);"), "expected 'specific token' at token index 51"},
       {file_with("#1=IFCX(1,);"), "expected 'value' at token index 52"},
       {"ISO-10303-21;HEADER;FILE_NAME(1", "expected 'string or $' at token index 6"},
-      {"ISO-10303-21;HEADER;FILE_DESCRIPTION($,$);", "expected 'specific token' at token index 7"},
+      {"ISO-10303-21;HEADER;FILE_DESCRIPTION('a',$);", "expected 'specific token' at token index 7"},
       {"ISO-10303-21;HEADER;FILE_SCHEMA((1));", "expected 'string' at token index 8"},
       // lexical errors win over an earlier grammar error
       {"ISO-10303-21;HEADER;ENDSEC;DATA;#1=IFCX(1 2); 'open", "invalid string literal at byte 46: unterminated string"},
@@ -127,6 +127,16 @@ TEST(Parser, HeaderFields) {
   EXPECT_TRUE(h.organization.empty());
   EXPECT_EQ(h.originating_system, "sys");
   EXPECT_EQ(h.schema_identifiers, (std::vector<std::string>{"IFC2X3"}));
+
+  // Writers leave whole lists, and items in them, unset.
+  auto unset = parse_text(
+      "ISO-10303-21;HEADER;FILE_DESCRIPTION($,'2;1');FILE_NAME($,$,$,($,'y'),$,$,$);"
+      "FILE_SCHEMA(($,'IFC4'));ENDSEC;DATA;ENDSEC;END-ISO-10303-21;");
+  ASSERT_TRUE(unset) << unset.error();
+  EXPECT_TRUE(unset->header().description.empty());
+  EXPECT_TRUE(unset->header().author.empty());
+  EXPECT_EQ(unset->header().organization, (std::vector<std::string>{"y"}));
+  EXPECT_EQ(unset->header().schema_identifiers, (std::vector<std::string>{"IFC4"}));
 }
 
 TEST(Parser, ValuesAndIndex) {
