@@ -792,11 +792,14 @@ try {
       }, TOWER);
       const cut = await text(real, 'error');
       assert(cut.startsWith('ファイルが途中で切れています。'), cut);
+      // The architecture sample's first half holds drawable products; the tower's
+      // shared shapes are at its end.
+      const halved = existsSync(join(webDir, 'Building-Architecture.ifc')) ? 'Building-Architecture.ifc' : TOWER;
       await real.evaluate(async (file) => {
         const bytes = new Uint8Array(await (await fetch(`./${file}`)).arrayBuffer());
         await window.quarnix.app.openBlob('cut.ifc', new Blob([bytes.subarray(0, bytes.length >> 1)]));
-      }, TOWER);
-      const half = await waitForStatus(real, /読み込み完了|失敗|省略/, 60_000);
+      }, halved);
+      const half = await waitForStatus(real, /ファイルが途中で切れています。読めた部分だけを表示しています|失敗/, 60_000);
       assert(half.includes('ファイルが途中で切れています。読めた部分だけを表示しています'), `half a file: ${half} ${await text(real, 'error')}`);
       const pile = resolve(repo, '..', 'shared', 'bcf', 'cases', 'v2.1', 'Markup', 'MaximumInformation', 'unzipped', 'IfcPile_01.ifc');
       if (existsSync(pile)) {
