@@ -61,10 +61,36 @@ inline constexpr std::string_view kBridgeScript = R"JS((() => {
       throw failure;
     }
   };
+  // A save's bytes go to the host ahead of the command, posted to the page's own
+  // origin (kSaveUploadPath), and the command names them by the token the host
+  // answers: the command channel would turn a Uint8Array into an object key by key.
+  const upload = async (bytes) => {
+    let body = null;
+    if (bytes instanceof Blob) body = bytes;
+    else if (bytes instanceof ArrayBuffer) body = new Uint8Array(bytes);
+    else if (ArrayBuffer.isView(bytes)) body = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    if (body === null) return undefined;
+    let response;
+    try {
+      response = await pageFetch('/__native__/save-bytes', { method: 'POST', body, cache: 'no-store' });
+    } catch (e) {
+      throw 'cannot save: the bytes did not reach the app';
+    }
+    const answer = await response.text();
+    if (!response.ok) throw answer;
+    return answer;
+  };
   const invoke = async (cmd, args) => {
+    const message = { cmd: String(cmd), args: args === undefined ? {} : args };
+    if (message.cmd === 'dialog.save' && args !== null && typeof args === 'object') {
+      const { bytes, bytesTicket, ...rest } = args;
+      message.args = rest;
+      const ticket = await upload(bytes);
+      if (ticket !== undefined) message.args.bytesTicket = ticket;
+    }
     let result;
     try {
-      result = await post({ cmd: String(cmd), args: args === undefined ? {} : args });
+      result = await post(message);
     } catch (e) {
       throw text(e);
     }

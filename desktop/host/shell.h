@@ -8,10 +8,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "asset_server.h"
 #include "native_commands.h"
 #include "open_dialog.h"
 #include "origin.h"
 #include "read_tickets.h"
+#include "save_uploads.h"
 
 namespace quarnix::desktop {
 
@@ -59,6 +61,8 @@ class Shell {
                                   gpointer self);
 
   ReadTickets tickets_;
+  SaveUploads uploads_;
+  SchemeStores stores_{tickets_, uploads_};
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;

@@ -1,0 +1,49 @@
+// The one file the page's bytes may be written to: the path the save dialog
+// just returned, once. The page never names a path for a write; the host
+// grants the dialog's answer and writes to it at once, and the grant is used
+// up by that write whether it succeeds or not. Nothing else is ever writable.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace quarnix::desktop {
+
+class WriteGrant {
+ public:
+  // The path the user just chose in the save dialog (confirming an overwrite
+  // there if the file existed). Replaces a grant not yet used.
+  void grant(const std::string& path) { granted_ = path; }
+  bool pending() const { return granted_.has_value(); }
+
+  // Writes exactly `bytes` to `path` if it is the granted path, spelled as
+  // the dialog returned it, and uses the grant up. False with `error` set to
+  // the host's text when `path` is not granted or the write fails; the file
+  // at `path` is then as it was (see write_file_whole).
+  bool write(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error);
+
+ private:
+  std::optional<std::string> granted_;
+};
+
+// Writes `bytes` as the whole content of `path`: into a new file in the same
+// folder, flushed to disk, then renamed over `path`. A write that fails (the
+// disk full, no permission, the folder gone) removes its new file and leaves
+// `path` untouched, so a failure never leaves a half-written file behind. An
+// existing file keeps its permission bits; a link to a file is followed, so
+// the file it names gets the content and the link stays. Anything at `path`
+// that is not a regular file (a folder, a device, a pipe) is refused.
+bool write_file_whole(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error);
+
+// The texts a refused or failed write fails with; `path` is shown by its last
+// segment, since the page shows these texts and the folder is the user's own business.
+std::string not_granted_text(const std::string& path);
+std::string save_failed_text(const std::string& path, const std::string& reason);
+
+// Temporary files the write leaves while it runs start with this (then the
+// target's name); a failed write removes its own.
+inline constexpr const char* kPartialPrefix = ".quarnix-save-";
+
+}  // namespace quarnix::desktop
