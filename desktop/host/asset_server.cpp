@@ -49,55 +49,7 @@ void serve_ticket(WebKitURISchemeRequest* request, ReadTickets& tickets, std::st
   g_object_unref(body);
 }
 
-void answer_text(WebKitURISchemeRequest* request, guint status, const char* reason, const std::string& text) {
-  auto* owned = new std::string(text);
-  GBytes* body = g_bytes_new_with_free_func(
-      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  respond(request, stream, gint64(owned->size()), status, reason, "text/plain; charset=utf-8", false);
-  g_object_unref(stream);
-  g_bytes_unref(body);
-}
-
-// Takes a save's bytes as they were posted and answers the token that names
-// them. The body is already in this process (the web view hands it over whole),
-// so it is read on the spot.
-void take_upload(WebKitURISchemeRequest* request, SaveUploads& uploads) {
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  if (!method || std::string_view(method) != "POST") {
-    answer_text(request, 405, "Method Not Allowed", "the bytes to save are posted here");
-    return;
-  }
-  Bytes bytes;
-  // A request without a body (an empty file) has no stream at all.
-  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-    std::uint8_t piece[1 << 16];
-    bool failed = false, too_large = false;
-    for (;;) {
-      gssize n = g_input_stream_read(body, piece, sizeof piece, nullptr, nullptr);
-      if (n < 0) failed = true;
-      if (n <= 0) break;
-      if (bytes.size() + std::size_t(n) > kMaxSaveBytes) {
-        too_large = true;
-        break;
-      }
-      bytes.insert(bytes.end(), piece, piece + n);
-    }
-    g_object_unref(body);
-    if (too_large) {
-      answer_text(request, 413, "Content Too Large", upload_too_large_text());
-      return;
-    }
-    if (failed) {
-      answer_text(request, 400, "Bad Request", "cannot save: the bytes did not reach the app whole");
-      return;
-    }
-  }
-  answer_text(request, 200, "OK", uploads.put(std::move(bytes)));
-}
-
 void serve(WebKitURISchemeRequest* request, gpointer data) {
-  auto& stores = *static_cast<SchemeStores*>(data);
   const char* address = webkit_uri_scheme_request_get_uri(request);
   // The same test the navigation check makes, so that whatever the window
   // may show is also served.
@@ -114,11 +66,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   std::string url_path = path ? path : "";
   g_free(path);
   if (url_path.rfind(kReadTicketPrefix, 0) == 0) {
-    serve_ticket(request, stores.tickets, url_path);
-    return;
-  }
-  if (url_path == kSaveUploadPath) {
-    take_upload(request, stores.uploads);
+    serve_ticket(request, *static_cast<ReadTickets*>(data), url_path);
     return;
   }
 
@@ -147,9 +95,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void register_asset_scheme(WebKitWebContext* context, SchemeStores& stores) {
+void register_asset_scheme(WebKitWebContext* context, ReadTickets& tickets) {
   std::string scheme(kScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, &stores, nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, &tickets, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

@@ -139,12 +139,8 @@ std::optional<DialogOptions> save_dialog_options(const std::string& suggested_na
 }
 
 NativeCommands::NativeCommands(std::string window_label, GtkWindow* window, OpenDialog& dialog,
-                               ReadTickets& tickets, SaveUploads& uploads)
-    : window_label_(std::move(window_label)),
-      window_(window),
-      dialog_(dialog),
-      tickets_(tickets),
-      uploads_(uploads) {}
+                               ReadTickets& tickets)
+    : window_label_(std::move(window_label)), window_(window), dialog_(dialog), tickets_(tickets) {}
 
 void NativeCommands::handle(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
   Reply reply(raw_reply);
@@ -241,22 +237,35 @@ void NativeCommands::read_file(JSCContext* context, JSCValue* args,
 
 namespace quarnix::desktop {
 
-// The bytes come first, named by the token the bridge got for them (see
-// save_uploads.h), and are taken whatever happens next, so each upload is
-// saved at most once. The path comes only from the dialog: the page's
-// arguments have no say in where the bytes go.
+// The bytes arrive as base64 text (see decode_base64). The path comes only
+// from the dialog: the page's arguments have no say in where the bytes go.
 void NativeCommands::save_dialog(JSCContext* context, JSCValue* args,
                                  WebKitScriptMessageReply* raw_reply) {
   auto reply = std::make_shared<Reply>(raw_reply);
-  std::optional<std::string> token = string_property(args, "bytesTicket");
-  std::shared_ptr<const Bytes> bytes = token ? uploads_.take(*token) : nullptr;
-  if (!token) {
-    reply_error(*reply, "dialog.save: expected {suggestedName, mimeType?, bytes} with bytes as a Uint8Array");
-    return;
-  }
-  if (!bytes) {
-    reply_error(*reply, "dialog.save: the bytes handed over are unknown or already saved");
-    return;
+  std::shared_ptr<const Bytes> bytes;
+  {
+    JSCValue* encoded = property(args, "bytesBase64");
+    const bool text = encoded && jsc_value_is_string(encoded);
+    gchar* base64 = text ? jsc_value_to_string(encoded) : nullptr;
+    if (encoded) g_object_unref(encoded);
+    if (!base64) {
+      reply_error(*reply, "dialog.save: expected {suggestedName, mimeType?, bytes} with bytes as a Uint8Array");
+      return;
+    }
+    const std::string_view view(base64);
+    std::optional<Bytes> decoded;
+    const bool too_large = view.size() / 4 * 3 > kMaxSaveBytes + 2;
+    if (!too_large) decoded = decode_base64(view);
+    g_free(base64);
+    if (too_large || (decoded && decoded->size() > kMaxSaveBytes)) {
+      reply_error(*reply, save_too_large_text());
+      return;
+    }
+    if (!decoded) {
+      reply_error(*reply, "dialog.save: the bytes arrived garbled (expected base64 text)");
+      return;
+    }
+    bytes = std::make_shared<const Bytes>(std::move(*decoded));
   }
   std::string mime_type;
   if (JSCValue* mime = property(args, "mimeType")) {

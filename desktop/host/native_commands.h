@@ -12,7 +12,6 @@
 #include "allowed_paths.h"
 #include "open_dialog.h"
 #include "read_tickets.h"
-#include "save_uploads.h"
 #include "write_grant.h"
 
 namespace quarnix::desktop {
@@ -20,7 +19,7 @@ namespace quarnix::desktop {
 class NativeCommands {
  public:
   NativeCommands(std::string window_label, GtkWindow* window, OpenDialog& dialog,
-                 ReadTickets& tickets, SaveUploads& uploads);
+                 ReadTickets& tickets);
 
   // Answers one message through `reply` (now, or later for the dialog and the
   // read). The window label is the one this object was made for.
@@ -39,7 +38,6 @@ class NativeCommands {
   GtkWindow* window_;
   OpenDialog& dialog_;
   ReadTickets& tickets_;
-  SaveUploads& uploads_;
   AllowedPaths allowed_;
   // Set by the save dialog's answer and used up by the one write that follows.
   WriteGrant write_grant_;

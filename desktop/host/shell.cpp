@@ -64,7 +64,7 @@ bool keep_text_actions(WebKitContextMenu* menu) {
 Shell::Shell(GtkApplication* app, OpenDialog& dialog) {
   // Ephemeral: the application keeps no cache, cookies or storage on disk.
   context_ = webkit_web_context_new_ephemeral();
-  register_asset_scheme(context_, stores_);
+  register_asset_scheme(context_, tickets_);
   g_signal_connect(context_, "download-started", G_CALLBACK(on_download), this);
 
   content_ = webkit_user_content_manager_new();
@@ -114,7 +114,7 @@ Shell::Shell(GtkApplication* app, OpenDialog& dialog) {
   // The window may be closed (and destroyed) before the shell goes away.
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
 
-  commands_ = std::make_unique<NativeCommands>(label, window_, dialog, tickets_, uploads_);
+  commands_ = std::make_unique<NativeCommands>(label, window_, dialog, tickets_);
 
   const std::string page(kPageUrl);
   webkit_web_view_load_uri(view_, page.c_str());

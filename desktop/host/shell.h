@@ -8,12 +8,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "asset_server.h"
 #include "native_commands.h"
 #include "open_dialog.h"
 #include "origin.h"
 #include "read_tickets.h"
-#include "save_uploads.h"
 
 namespace quarnix::desktop {
 
@@ -61,8 +59,6 @@ class Shell {
                                   gpointer self);
 
   ReadTickets tickets_;
-  SaveUploads uploads_;
-  SchemeStores stores_{tickets_, uploads_};
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;

@@ -127,6 +127,44 @@ bool write_file_whole(const std::string& path, std::span<const std::uint8_t> byt
   return true;
 }
 
+std::optional<Bytes> decode_base64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  Bytes out;
+  out.reserve(text.size() / 4 * 3);
+  const std::size_t end = text.size() - padding;
+  std::uint32_t group = 0;
+  int bits = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    const int v = value(text[i]);
+    if (v < 0) return std::nullopt;
+    group = (group << 6) | std::uint32_t(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(std::uint8_t(group >> bits));
+      group &= (1u << bits) - 1;
+    }
+  }
+  // What padding stands for must be zero bits, or the text was not written by an encoder.
+  if (group != 0) return std::nullopt;
+  return out;
+}
+
+std::string save_too_large_text() {
+  return "cannot save: the file would be larger than the 1 GiB (" + std::to_string(kMaxSaveBytes) +
+         " bytes) the app saves";
+}
+
 bool WriteGrant::write(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error) {
   std::optional<std::string> granted = std::exchange(granted_, std::nullopt);
   if (!granted || *granted != path || path.empty()) {

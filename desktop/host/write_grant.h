@@ -8,8 +8,25 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace quarnix::desktop {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The largest file the page may save, in bytes (1 GiB): far above any picture
+// or drawing it makes, and a bound on what the host holds for one save.
+inline constexpr std::uint64_t kMaxSaveBytes = std::uint64_t(1) << 30;
+
+// The bytes a save hands over travel as base64 text (see page_bridge.h: the
+// command channel carries a typed array as an object of numbered keys, slow
+// for a picture and never arriving for a large one). None for text that is
+// not plain base64 (RFC 4648 alphabet, padded to a multiple of four).
+std::optional<Bytes> decode_base64(std::string_view text);
+
+// The text a save over kMaxSaveBytes fails with (the bridge uses the same).
+std::string save_too_large_text();
 
 class WriteGrant {
  public:

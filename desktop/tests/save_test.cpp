@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include "native_commands.h"
-#include "save_uploads.h"
 #include "write_grant.h"
 
 namespace fs = std::filesystem;
@@ -213,18 +212,23 @@ TEST(SaveDialogOptions, TheSuggestedNameWithoutFoldersAndAFilterForItsExtension)
   }
 }
 
-TEST(SaveUploads, BytesAreTakenOnceAndTheOldestUnsavedAreDropped) {
-  SaveUploads uploads;
-  std::vector<std::string> tokens;
-  for (std::uint8_t i = 0; i < 5; ++i) tokens.push_back(uploads.put(Bytes{i}));
-  EXPECT_EQ(uploads.take(tokens[0]), nullptr);  // dropped: four are kept
-  for (std::uint8_t i = 1; i < 5; ++i) {
-    auto bytes = uploads.take(tokens[i]);
-    ASSERT_NE(bytes, nullptr);
-    EXPECT_EQ(*bytes, Bytes{i});
-    EXPECT_EQ(uploads.take(tokens[i]), nullptr);
-  }
-  EXPECT_EQ(uploads.take(""), nullptr);
+TEST(SaveBytes, Base64TextDecodesToExactlyItsBytes) {
+  const std::pair<std::string_view, std::optional<Bytes>> cases[] = {
+      {"", Bytes{}},
+      {"AQID", Bytes{1, 2, 3}},
+      {"AQIDBA==", Bytes{1, 2, 3, 4}},
+      {"AQIDBAU=", Bytes{1, 2, 3, 4, 5}},
+      {"iVBORw0KGgr/AA==", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0xff, 0}},
+      {"+/+/", Bytes{0xfb, 0xff, 0xbf}},
+      {"AQI", std::nullopt},        // not a whole group
+      {"AQ=D", std::nullopt},       // padding inside
+      {"A===", std::nullopt},       // more padding than a group has
+      {"AQID\n", std::nullopt},     // line breaks are not expected
+      {"AQ-_", std::nullopt},       // the URL alphabet is not this one
+      {"AR==", std::nullopt},       // bits under the padding set: not an encoder's output
+      {std::string_view("AQ\0D", 4), std::nullopt},
+  };
+  for (const auto& [text, bytes] : cases) EXPECT_EQ(decode_base64(text), bytes) << text;
 }
 
 }  // namespace

@@ -543,7 +543,14 @@ TEST_F(Saves, APicturesBytesFromThePageLandInTheChosenFile) {
   while (bad < big.size() && static_cast<unsigned char>(big[bad]) == (((bad + 1) * 7 + (bad + 1) / 65536) & 255))
     ++bad;
   EXPECT_EQ(bad, big.size()) << "first wrong byte";
-  EXPECT_EQ(saved_names(), std::vector<std::string>{"saved view.png"});
+
+  // A drawing handed over as a Blob goes the same way.
+  ask_save("{suggestedName: 'plan.svg', mimeType: 'image/svg+xml', bytes: new Blob(['<svg/>', '\\n'])}");
+  EXPECT_EQ(g_dialog->last.filters[0].name, "SVG (*.svg)");
+  g_dialog->answer(in_saves("plan.svg"));
+  EXPECT_EQ(saved(), "\"plan.svg\"");
+  EXPECT_EQ(bytes_json(in_saves("plan.svg")), "[60,115,118,103,47,62,10]");
+  EXPECT_EQ(saved_names(), (std::vector<std::string>{"plan.svg", "saved view.png"}));
 }
 
 TEST_F(Saves, NothingIsWrittenWithoutTheUsersChoiceInTheDialog) {
@@ -557,21 +564,12 @@ TEST_F(Saves, NothingIsWrittenWithoutTheUsersChoiceInTheDialog) {
   EXPECT_EQ(saved(), "null");
   EXPECT_TRUE(saved_names().empty());
 
-  // A save, then a second request that is cancelled: the first file stays as written,
-  // and its bytes cannot be sent for another save.
-  const std::string token = js_ok(
-      "const r = await fetch('/__native__/save-bytes', {method: 'POST', body: window.__bytes});"
-      " return [r.status, await r.text()];");
-  ASSERT_EQ(token.rfind("[200,\"", 0), 0u) << token;
-  const std::string ticket = token.substr(6, token.size() - 8);
-  const std::string with_ticket =
-      "{cmd: 'dialog.save', args: {suggestedName: 'one.png', bytesTicket: " + quoted(ticket) + "}}";
-  js_ok("window.__save = window.webkit.messageHandlers.quarnix.postMessage(" + with_ticket + "); return 0;");
-  spin_until([] { return g_dialog->up(); }, "save dialog shown");
+  // A save, then a second request that is cancelled: the first file stays as written;
+  // writing it again needs another choice in the dialog.
+  ask_save("{suggestedName: 'one.png', bytes: window.__bytes}");
   g_dialog->answer(in_saves("one.png"));
   EXPECT_EQ(saved(), "\"one.png\"");
   EXPECT_EQ(bytes_json(in_saves("one.png")), "[1,2,3]");
-  EXPECT_EQ(save_rejection(with_ticket), "\"rejected: dialog.save: the bytes handed over are unknown or already saved\"");
   ask_save("{suggestedName: 'one.png', bytes: new Uint8Array([9, 9])}");
   g_dialog->answer(std::nullopt);
   EXPECT_EQ(saved(), "null");
@@ -579,9 +577,11 @@ TEST_F(Saves, NothingIsWrittenWithoutTheUsersChoiceInTheDialog) {
 
   // Requests that never reach a dialog.
   const std::pair<std::string, std::string> refused[] = {
-      {"{cmd: 'dialog.save', args: {suggestedName: 'x.png', bytesTicket: '00000000-0000-4000-8000-000000000000'}}",
-       "dialog.save: the bytes handed over are unknown or already saved"},
       {"{cmd: 'dialog.save', args: {suggestedName: 'x.png', path: " + quoted(aimed) + "}}",
+       "dialog.save: expected {suggestedName, mimeType?, bytes} with bytes as a Uint8Array"},
+      {"{cmd: 'dialog.save', args: {suggestedName: 'x.png', bytesBase64: 'AQ=D'}}",
+       "dialog.save: the bytes arrived garbled (expected base64 text)"},
+      {"{cmd: 'dialog.save', args: {suggestedName: 'x.png', bytesBase64: [1, 2, 3]}}",
        "dialog.save: expected {suggestedName, mimeType?, bytes} with bytes as a Uint8Array"},
       {"{cmd: 'fs.write_file', args: {path: " + quoted(aimed) + ", bytes: [1, 2, 3]}}",
        refusal_text("main", "fs.write_file")},
@@ -606,8 +606,6 @@ TEST_F(Saves, NothingIsWrittenWithoutTheUsersChoiceInTheDialog) {
     EXPECT_EQ(g_dialog->shows, before);
   }
   EXPECT_EQ(saved_names(), std::vector<std::string>{"one.png"});
-  EXPECT_EQ(js_ok("const r = await fetch('/__native__/save-bytes'); return [r.status, await r.text()];"),
-            "[405,\"the bytes to save are posted here\"]");
 }
 
 TEST_F(Saves, OneDialogAtATimeAndAFailedWriteIsReported) {
