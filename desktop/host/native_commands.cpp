@@ -233,10 +233,6 @@ void NativeCommands::read_file(JSCContext* context, JSCValue* args,
   g_object_unref(result);
 }
 
-}  // namespace quarnix::desktop
-
-namespace quarnix::desktop {
-
 // The bytes arrive as base64 text (see decode_base64). The path comes only
 // from the dialog: the page's arguments have no say in where the bytes go.
 void NativeCommands::save_dialog(JSCContext* context, JSCValue* args,

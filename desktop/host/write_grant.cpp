@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -30,9 +31,11 @@ std::string errno_text(int error) { return std::strerror(error); }
 int create_partial(const fs::path& target, std::string& partial, int& error) {
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   for (int attempt = 0; attempt < 16; ++attempt) {
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".%08x", g_random_int());
-    partial = (folder / (std::string(kPartialPrefix) + target.filename().string() + suffix)).string();
+    // Not named after the target: a name near the system's limit would leave
+    // no room for a prefix.
+    char name[32];
+    std::snprintf(name, sizeof name, ".quarnix-save-%08x.part", g_random_int());
+    partial = (folder / name).string();
     int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) {

@@ -59,8 +59,4 @@ bool write_file_whole(const std::string& path, std::span<const std::uint8_t> byt
 std::string not_granted_text(const std::string& path);
 std::string save_failed_text(const std::string& path, const std::string& reason);
 
-// Temporary files the write leaves while it runs start with this (then the
-// target's name); a failed write removes its own.
-inline constexpr const char* kPartialPrefix = ".quarnix-save-";
-
 }  // namespace quarnix::desktop

@@ -102,7 +102,11 @@ TEST_F(SaveTest, AWriteReplacesTheWholeFileKeepingItsPermissions) {
   // Empty is a content too.
   ASSERT_TRUE(write_file_whole(at("new.png"), {}, error)) << error;
   EXPECT_EQ(fs::file_size(at("new.png")), 0u);
-  EXPECT_EQ(names(), (std::vector<std::string>{"new.png", "old.png"}));
+  // A name at the system's length limit leaves no room for a longer temporary name.
+  const std::string longest = std::string(251, 'n') + ".png";
+  ASSERT_TRUE(write_file_whole(at(longest), kPng, error)) << error;
+  EXPECT_EQ(content(at(longest)), text(kPng));
+  EXPECT_EQ(names(), (std::vector<std::string>{"new.png", longest, "old.png"}));
 }
 
 TEST_F(SaveTest, ALinkKeepsPointingAtTheFileThatGetsTheContent) {
