@@ -1,8 +1,9 @@
 // libFuzzer target: any bytes through everything a viewer asks of the engine
 // for one file, in the order the page asks it: open, manifest, every chunk
-// with its styles, session statistics, a plan projection of the first storey,
-// element information of a few instances, the spatial tree and close; then
-// the one-shot buffer of the same bytes. Nothing may crash, hang or trip a
+// with its styles, session statistics, a plan projection of every storey,
+// element information of every drawn instance, the spatial tree and close;
+// then the one-shot buffer of the same bytes. Its mutations know the file's
+// structure (structure_mutator.h). Nothing may crash, hang or trip a
 // sanitizer, and every failure must come back as a message.
 //
 // Two cross-checks turn silent faults into findings: the one-shot buffer's
@@ -20,6 +21,7 @@
 
 #include "api/engine.h"
 #include "api/projection_ops.h"
+#include "structure_mutator.h"
 
 namespace {
 
@@ -51,6 +53,9 @@ uint64_t sum_of(std::string_view json, std::string_view key) {
 // Far more chunks than this means a plan of thousands of storeys; serving
 // them all would only slow the fuzzer down without reaching new code.
 constexpr uint32_t kMaxChunks = 64;
+
+// Element information is asked of at most this many instances.
+constexpr uint64_t kMaxElementInfos = 1024;
 
 const std::string kProjectionOptions = R"([1,1200,100,0,3000,5,"none",true,"centerline"])";
 
@@ -92,16 +97,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (at != std::string_view::npos) {
         const uint64_t id =
             std::strtoull(std::string(text.substr(at + key.size(), 20)).c_str(), nullptr, 10);
-        (void)api::source_plan_projection_chunk(handle, id, 0);
+        // Every storey's drawing, and one past the last for the error path.
+        const uint32_t storeys = count_of(text, "\"chunkId\":");
+        for (uint32_t chunk = 0; chunk <= storeys && chunk <= kMaxChunks; ++chunk) {
+          (void)api::source_plan_projection_chunk(handle, id, chunk);
+        }
         api::close_source_plan_projection(handle, id);
       }
     }
 
-    // The first instances, one from the middle, the last and one past it.
-    const uint64_t picks[] = {0, 1, 2, instances / 2, instances ? instances - 1 : 0, instances};
-    for (uint64_t pick : picks) {
-      if (pick <= UINT32_MAX) (void)api::element_info(handle, static_cast<uint32_t>(pick));
+    // Every drawn instance (up to a bound that keeps the runs quick) and one
+    // past the last.
+    for (uint64_t pick = 0; pick <= instances && pick <= kMaxElementInfos; ++pick) {
+      (void)api::element_info(handle, static_cast<uint32_t>(pick));
     }
+    if (instances > kMaxElementInfos && instances <= UINT32_MAX)
+      (void)api::element_info(handle, static_cast<uint32_t>(instances));
     (void)api::spatial_tree(handle);
     (void)api::mesh_session_stats(handle);
 
@@ -113,4 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (opened && session_complete && one_shot && one_shot->blob != session_blob)
     finding("the one-shot blob differs from the session's chunk blobs");
   return 0;
+}
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
+  return quarnix::fuzzing::custom_mutate(data, size, max_size, seed);
 }

@@ -13,7 +13,7 @@ fuzz_settings() {
   # Seeds are read where they are; new inputs go to the corpus folder only.
   seeds=()
   local dir
-  local dirs=(../shared/robustness ../shared/corpus ../shared/samples)
+  local dirs=(../shared/robustness ../shared/corpus ../shared/samples ../shared/geometry-cases)
   [ "$1" = spf_reader_fuzz ] && dirs+=(fixtures)
   for dir in "${dirs[@]}"; do
     [ -d "$dir" ] && seeds+=("$dir")

@@ -124,6 +124,13 @@ bool walls_face_inward(const Transform& frame, std::span<const Vec3> loop, Vec3 
   return against != sweeps_back;
 }
 
+// Outlines longer than this are capped with triangles made once in their own
+// plane and shared by every solid that sweeps the same points: a long
+// outline placed many times is triangulated once per batch instead of twice
+// per instance. Real profiles are far shorter and keep their caps clipped in
+// place, as before.
+constexpr size_t kSharedCapPoints = 1000;
+
 // A prism without holes: the caps facing away from the solid, then the
 // walls, outward whatever the outline's winding or the sweep's side.
 void emit_prism(ProductMesh& mesh, const Transform& frame, std::span<const Vec3> outline,
@@ -131,8 +138,26 @@ void emit_prism(ProductMesh& mesh, const Transform& frame, std::span<const Vec3>
   reserve_prism(mesh, outline.size());
   Polygon bottom = place(frame, outline);
   Polygon top = shifted(bottom, extrusion);
-  emit_oriented(mesh, bottom, -up);
-  emit_oriented(mesh, top, up);
+  if (outline.size() > kSharedCapPoints && !counts_only_meshing()) {
+    // Placing an outline keeps a triangulation valid and its winding with
+    // it; emit_triangulated turns each cap to its side.
+    MeshScope* scope = active_mesh_scope();
+    std::vector<Triangle> own;
+    const std::vector<Triangle>* cap = nullptr;
+    if (scope) {
+      cap = &scope->reuse.cap_triangles(outline);
+    } else {
+      own = profile_cap_triangles(outline);
+      cap = &own;
+    }
+    if (!cap->empty()) {
+      emit_triangulated(mesh, bottom, *cap, -up);
+      emit_triangulated(mesh, top, *cap, up);
+    }
+  } else {
+    emit_oriented(mesh, bottom, -up);
+    emit_oriented(mesh, top, up);
+  }
   emit_swept_walls(mesh, bottom, top, walls_face_inward(frame, outline, extrusion));
 }
 

@@ -2,6 +2,7 @@
 #include "geometry/reuse.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "geometry/budget.h"
 #include "geometry/mesher.h"
@@ -47,6 +48,35 @@ template <class T>
 constexpr size_t kNode = sizeof(T) + 3 * sizeof(uint64_t);
 
 }  // namespace
+
+std::vector<Triangle> profile_cap_triangles(std::span<const Vec3> outline) {
+  auto normal = newell_normal(outline);
+  return normal ? triangulate_simple(outline, *normal) : std::vector<Triangle>{};
+}
+
+const std::vector<Triangle>& ReuseCache::cap_triangles(std::span<const Vec3> outline) {
+  // FNV-1a over the points' bytes: equal outlines hash equal, and a match
+  // is confirmed point by point.
+  uint64_t hash = 1469598103934665603ull;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(outline.data());
+  for (size_t i = 0; i < outline.size_bytes(); ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+  const auto [first, last] = caps_.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    const std::vector<Vec3>& kept = it->second.outline;
+    if (kept.size() == outline.size() && std::memcmp(kept.data(), outline.data(), outline.size_bytes()) == 0)
+      return it->second.triangles;
+  }
+  ++cap_triangulations_;
+  std::vector<Triangle> triangles = profile_cap_triangles(outline);
+  const size_t size = outline.size_bytes() + triangles.size() * sizeof(Triangle) + kNode<Cap>;
+  if (bytes_ + size > kMaxBytes) {
+    cap_scratch_ = std::move(triangles);
+    return cap_scratch_;
+  }
+  bytes_ += size;
+  Cap cap{std::vector<Vec3>(outline.begin(), outline.end()), std::move(triangles)};
+  return caps_.emplace(hash, std::move(cap))->second.triangles;
+}
 
 ReuseCache::Outlines ReuseCache::outlines(const spf::SpfModel& model, uint64_t profile_id) {
   if (auto it = outlines_.find(profile_id); it != outlines_.end()) return it->second;

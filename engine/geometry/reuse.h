@@ -19,12 +19,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include <optional>
 
 #include "geometry/placement.h"
+#include "geometry/polygon.h"
 #include "geometry/profile.h"
 #include "spf/model.h"
 
@@ -108,6 +110,12 @@ class ReuseCache {
   using Items = std::optional<std::vector<uint64_t>>;
   Items representation(const spf::SpfModel& model, uint64_t shape_id);
 
+  // The triangles of a long outline's cap, made once in the outline's own
+  // plane (profile_cap_triangles) and shared by every solid that sweeps the
+  // same points. The same triangles as a fresh call, whether kept or not.
+  const std::vector<Triangle>& cap_triangles(std::span<const Vec3> outline);
+  uint64_t cap_triangulations() const { return cap_triangulations_; }
+
   // Reads from the store of each kind (reuse measures, as shell_reads).
   uint64_t outline_reads() const { return outline_reads_; }
   uint64_t extrusion_reads() const { return extrusion_reads_; }
@@ -125,6 +133,13 @@ class ReuseCache {
   std::unordered_map<uint64_t, std::optional<ExtrusionParams>> extrusions_;
   std::unordered_map<uint64_t, std::optional<MappedSource>> mapped_;
   std::unordered_map<uint64_t, Items> representations_;
+  struct Cap {
+    std::vector<Vec3> outline;
+    std::vector<Triangle> triangles;
+  };
+  std::unordered_multimap<uint64_t, Cap> caps_;  // by a hash of the outline's points
+  std::vector<Triangle> cap_scratch_;            // a cap made while the cache is full
+  uint64_t cap_triangulations_ = 0;
   uint64_t shell_reads_ = 0;
   uint64_t outline_reads_ = 0;
   uint64_t extrusion_reads_ = 0;
@@ -132,6 +147,12 @@ class ReuseCache {
   uint64_t representation_reads_ = 0;
   size_t bytes_ = 0;
 };
+
+// A cap for an outline of a planar solid: the outline triangulated in its
+// own plane, counter-clockwise around its own normal; empty when it has no
+// area. Long outlines are capped this way so that their triangles can be
+// shared between the solids that place them.
+std::vector<Triangle> profile_cap_triangles(std::span<const Vec3> outline);
 
 // The readers behind the cache, straight from the store (each lives with
 // the meshing of its kind).

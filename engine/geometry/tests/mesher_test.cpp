@@ -162,6 +162,51 @@ TEST(Winding, EverySolidKindFacesOutwards) {
   }
 }
 
+// A long outline's caps are triangulated once in the profile's plane and
+// placed: the solid stays closed with the outline's volume whatever its
+// winding, the sweep's side or a mirroring placement.
+TEST(Extrusion, LongOutlineCapsAreClosedWhateverTheWinding) {
+  for (bool clockwise : {false, true}) {
+    // A comb of 1,000 teeth (2,002 points) above a base strip.
+    std::vector<std::pair<int, int>> points;
+    for (int i = 0; i < 1000; ++i) points.push_back({2 * i, 0}), points.push_back({2 * i + 1, i % 2 ? 9 : 7});
+    points.push_back({2000, -5});
+    points.push_back({0, -5});
+    if (clockwise) std::reverse(points.begin(), points.end());
+    double area2 = 0;
+    std::string list;
+    for (size_t i = 0; i < points.size(); ++i) {
+      const auto [x0, y0] = points[i];
+      const auto [x1, y1] = points[(i + 1) % points.size()];
+      area2 += double(x0) * y1 - double(x1) * y0;
+      list += (i ? ",(" : "(") + std::to_string(x0) + ".," + std::to_string(y0) + ".)";
+    }
+    const std::string profile = "#30=IFCCARTESIANPOINTLIST2D((" + list + "),$);#31=IFCINDEXEDPOLYCURVE(#30,$,.F.);"
+                                "#4=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#31);#12=IFCCARTESIANPOINT((0.,0.,0.));"
+                                "#11=IFCDIRECTION((0.,0.,-1.));";
+    for (const char* depth : {"3.", "-3."}) {
+      for (bool mirrored : {false, true}) {
+        std::string label = std::string(clockwise ? "clockwise" : "counter-clockwise") + ", depth " + depth +
+                            (mirrored ? ", mirrored" : "");
+        std::string data = profile + "#1000=IFCEXTRUDEDAREASOLID(#4,$,$," + depth + ");";
+        std::string items = "#1000";
+        if (mirrored) {
+          data += "#1001=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#1000));"
+                  "#1002=IFCAXIS2PLACEMENT3D(#12,$,$);#1003=IFCREPRESENTATIONMAP(#1002,#1001);"
+                  "#1004=IFCCARTESIANTRANSFORMATIONOPERATOR3DNONUNIFORM($,$,#12,1.,$,-1.,1.);"
+                  "#1005=IFCMAPPEDITEM(#1003,#1004);";
+          items = "#1005";
+        }
+        auto m = mesh(product("IFCSLAB", items, data));
+        ASSERT_TRUE(m.has_value()) << label;
+        expect_well_formed(*m, label);
+        testing::expect_closed(*m, label, 1e-6);
+        EXPECT_NEAR(volume(*m), std::abs(area2) / 2 * 3, 1e-6 * std::abs(area2)) << label;
+      }
+    }
+  }
+}
+
 // A round profile tapering to a smaller one keeps its taper however the
 // two radii split their circles: both ends are read at one density.
 TEST(Extrusion, RoundTaperKeepsItsTaperAtAnyRadius) {
