@@ -5,7 +5,7 @@
 
 import '../../viewer/src/viewer.css';
 import './shell.css';
-import { DemoApp } from '../../viewer/src/app';
+import { ViewerApp } from '../../viewer/src/viewer-app';
 import { toEngineError } from '../../viewer/src/mesh-source';
 import { DesktopWasmMeshSource } from './desktop-mesh-source';
 import { DialogOpener } from './native';
@@ -27,7 +27,7 @@ function required(id: string): HTMLElement {
 
 const splash = required('splash');
 const source = new DesktopWasmMeshSource();
-const app = new DemoApp({
+const app = new ViewerApp({
   source,
   inputLimitBytes: PROVISIONAL_INPUT_LIMIT_BYTES,
   maxInputBytes: DESKTOP_MAX_INPUT_BYTES,

@@ -534,22 +534,14 @@ try {
     assert(isGreen((await lookDownAt(page, 4000, 4000)).rgb), 'room not back after show all');
   });
 
-  await test('an engine without colours, tree or properties: plain chunks and the GUID list', async () => {
+  await test('an engine module that lacks operations the page calls is refused by name', async () => {
     const legacy = await context.newPage();
     legacy.on('pageerror', (error) => pageErrors.push(String(error)));
     await legacy.goto(`${origin}/fake-legacy/index.html`);
     await legacy.waitForFunction(() => 'quarnix' in window);
-    await openFake(legacy);
-    assert(await legacy.evaluate(() => window.quarnix.viewer.loadedChunks.every((c) => !c.styled)), 'a chunk was styled');
-    assert((await legacy.$('.tree-search')) === null, 'search box without a tree');
-    await legacy.locator('.tree-twisty').first().click();
-    assert((await legacy.textContent('.tree-element-id')) === 'fake-guid-0', 'legacy rows');
-    assert((await text(legacy, 'class-filter')).startsWith('このエンジンは空間ツリーを返さない'), 'class panel');
-    await legacy.locator('.tree-element').first().click();
-    const properties = await text(legacy, 'properties');
-    assert(properties.startsWith('このエンジンは要素のプロパティを返しません'), `properties panel: ${properties}`);
-    await legacy.click('#isolate-selection');
-    assert(!(await legacy.evaluate(() => window.quarnix.viewer.isInstanceVisible(1))), 'isolation without a tree');
+    await waitForStatus(legacy, /^失敗しました$/);
+    const error = await text(legacy, 'error');
+    assert(/^wasm_init: the engine module lacks mesh_chunk_styles, element_info, spatial_tree/.test(error), `error: ${error}`);
     await legacy.close();
   });
 

@@ -232,7 +232,7 @@ describe('Viewer picking and selection', () => {
     viewer.setInstanceVisibility((i) => i % 2 === 0);
     const table = Array.from({ length: VISIBILITY_TEXTURE_WIDTH + 5 }, (_, i) => `g${i}`);
     viewer.setGuidTable(table);
-    const texture = (viewer as unknown as { visibilityUniform: { value: DataTexture } }).visibilityUniform.value;
+    const texture = (viewer.visibility.uniform as { value: DataTexture }).value;
     expect([texture.image.width, texture.image.height]).toEqual([VISIBILITY_TEXTURE_WIDTH, 2]);
     expect([0, 1, VISIBILITY_TEXTURE_WIDTH + 3, VISIBILITY_TEXTURE_WIDTH + 4].map((i) => viewer.isInstanceVisible(i))).toEqual([
       true,
@@ -555,7 +555,7 @@ describe('Viewer drawing on demand', () => {
 
 describe('Viewer lifecycle', () => {
   it('patches the real Lambert vertex stage and keys its program', () => {
-    const material = (viewer as unknown as { modelMaterial: import('three').MeshLambertMaterial }).modelMaterial;
+    const material = viewer.chunks.modelMaterial;
     const shader = { vertexShader: ShaderLib.lambert.vertexShader, uniforms: {} } as Parameters<
       typeof material.onBeforeCompile
     >[0];

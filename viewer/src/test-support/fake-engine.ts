@@ -134,14 +134,49 @@ export function mesh_manifest(handle: number): string {
   return JSON.stringify(manifest);
 }
 
-export function mesh_chunk(handle: number, chunkId: number): EngineChunkResult {
+function guidTableOf(boxes: number): string[] {
+  return boxes === 4 ? FAKE_GUID_TABLE : Array.from({ length: STOREYS * boxes }, (_, i) => `fake-guid-${i}`);
+}
+
+function chunkOf(handle: number, chunkId: number, lean: boolean): EngineChunkResult {
   const { boxes } = checked(handle);
   if (chunkId >= STOREYS) throw `{"error": "handle ${handle} has no chunk ${chunkId}"}`;
   const { header, blob } = encodeChunk(chunkId, chunkId + 1, storeyProducts(chunkId, boxes));
-  const table = boxes === 4 ? FAKE_GUID_TABLE : Array.from({ length: STOREYS * boxes }, (_, i) => `fake-guid-${i}`);
-  const text = headerJson([header], table);
+  const text = headerJson([header], lean ? [] : guidTableOf(boxes));
   return { header: () => text, blob: () => blob.slice(), free: () => undefined };
 }
+
+export function mesh_chunk(handle: number, chunkId: number): EngineChunkResult {
+  return chunkOf(handle, chunkId, false);
+}
+
+export function mesh_chunk_lean(handle: number, chunkId: number): EngineChunkResult {
+  return chunkOf(handle, chunkId, true);
+}
+
+export function mesh_guid_table(handle: number): string {
+  return JSON.stringify(guidTableOf(checked(handle).boxes));
+}
+
+export async function open_ifc_blob(blob: Blob): Promise<number> {
+  progress?.('reading', 0, blob.size);
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  progress?.('reading', blob.size, blob.size);
+  return open_ifc(bytes);
+}
+
+// The stand-in draws no plans: the page reports the engine's refusal in the plan panel.
+export function source_plan_projection_manifest(handle: number): string {
+  checked(handle);
+  return '{"error": "the stand-in engine draws no plans"}';
+}
+
+export function source_plan_projection_chunk(handle: number): EngineChunkResult {
+  checked(handle);
+  throw '{"error": "the stand-in engine draws no plans"}';
+}
+
+export function close_source_plan_projection(): void {}
 
 /** Palette colours of the fake model. */
 export const FAKE_COLOURS = {

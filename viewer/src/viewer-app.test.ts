@@ -1,9 +1,10 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DemoApp, formatBytes, formatChunkIds } from './app';
+import { ViewerApp, formatBytes, formatChunkIds } from './viewer-app';
 import { MODEL_ATTRIBUTIONS } from './attribution';
 import { toEngineError, type MeshSource, type RawChunk, type SessionHandle } from './mesh-source';
+import { completeSource } from './test-support/complete-engine';
 import { boxProduct, encodeChunk, headerJson } from './test-support/mesh-encoder';
 import type { MeshManifest, SessionStats } from './types';
 
@@ -76,7 +77,7 @@ function fakeSource() {
     chunk?: (id: number) => Promise<void>;
     manifest?: MeshManifest | (() => never);
   } = {};
-  const source: MeshSource = {
+  const source: MeshSource = completeSource({
     shell: 'web-wasm',
     async open() {
       const handle = next++ as SessionHandle;
@@ -104,13 +105,13 @@ function fakeSource() {
     async close(handle) {
       calls.push(`close:${handle}`);
     },
-  };
+  });
   return { source, calls, hooks };
 }
 
 const text = (id: string) => document.getElementById(id)!.textContent;
 
-let app: DemoApp;
+let app: ViewerApp;
 
 beforeEach(() => {
   document.body.innerHTML = /<body>([\s\S]*)<\/body>/.exec(PAGE)![1]!;
@@ -121,14 +122,14 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe('DemoApp', () => {
+describe('ViewerApp', () => {
   it('refuses to start when a page element is missing', () => {
     document.getElementById('diag-open')!.remove();
-    expect(() => new DemoApp({ source: fakeSource().source })).toThrowError('missing element #diag-open');
+    expect(() => new ViewerApp({ source: fakeSource().source })).toThrowError('missing element #diag-open');
   });
 
   it('fills the sample picker, marking samples that were not packaged', () => {
-    app = new DemoApp({ source: fakeSource().source });
+    app = new ViewerApp({ source: fakeSource().source });
     const options = [...document.querySelectorAll<HTMLOptionElement>('#fixture-select option')];
     expect(options[0]).toMatchObject({ value: '', textContent: '選択してください' });
     expect(options.slice(1).map((o) => o.value)).toEqual(MODEL_ATTRIBUTIONS.map((a) => a.id));
@@ -147,7 +148,7 @@ describe('DemoApp', () => {
   it('loads a model, writes every diagnostic and builds the tree', async () => {
     const { source, calls } = fakeSource();
     const started = vi.fn();
-    app = new DemoApp({ source, onOpenStarted: started });
+    app = new ViewerApp({ source, onOpenStarted: started });
     await app.openBytes('a.ifc', SPF);
     expect(started).toHaveBeenCalledTimes(1);
     expect(calls).toEqual(['open:1', 'manifest:1', 'chunk:1:0', 'chunk:1:1']);
@@ -164,12 +165,12 @@ describe('DemoApp', () => {
     expect(text('diag-model-bytes')).toBe('1.50 KiB');
     expect(text('diag-peak-bytes')).toBe('98.0 MiB');
     expect(text('diag-linear-bytes')).toBe('n/a (no wasm linear memory)');
-    expect(document.querySelectorAll('#hierarchy .tree-storey').length).toBe(2);
+    expect(document.querySelectorAll('#hierarchy .tree-storey-label').length).toBe(2);
   });
 
   it('lets a newer open win over a stream in progress; the older load writes nothing', async () => {
     const { source, calls, hooks } = fakeSource();
-    app = new DemoApp({ source });
+    app = new ViewerApp({ source });
     const held = deferred<void>();
     hooks.chunk = (id) => (id === 1 && calls.filter((c) => c.startsWith('chunk:1:')).length ? held.promise : Promise.resolve());
     const first = app.openBytes('first.ifc', SPF);
@@ -192,7 +193,7 @@ describe('DemoApp', () => {
 
   it('closes the handle of a load superseded while open was pending', async () => {
     const { source, calls, hooks } = fakeSource();
-    app = new DemoApp({ source });
+    app = new ViewerApp({ source });
     const held = deferred<void>();
     hooks.open = () => held.promise;
     const first = app.openBytes('first.ifc', SPF);
@@ -208,7 +209,7 @@ describe('DemoApp', () => {
 
   it('keeps the model on screen through a failed open and a cancelled one', async () => {
     const { source, calls, hooks } = fakeSource();
-    app = new DemoApp({ source });
+    app = new ViewerApp({ source });
     await app.openBytes('a.ifc', SPF);
     hooks.open = () => Promise.reject(toEngineError('open_ifc', '{"error": "mesh buffer parse error: expected \'value\' at token index 9"}'));
     await app.openBytes('b.ifc', SPF);
@@ -219,7 +220,7 @@ describe('DemoApp', () => {
     );
     expect(app.viewer.loadedChunks.length).toBe(2);
     expect(text('diag-chunks')).toBe('—');
-    expect(document.querySelectorAll('#hierarchy .tree-storey').length).toBe(2);
+    expect(document.querySelectorAll('#hierarchy .tree-storey-label').length).toBe(2);
 
     const held = deferred<void>();
     hooks.open = () => held.promise;
@@ -241,7 +242,7 @@ describe('DemoApp', () => {
   it('shows a model without chunks as having no renderable geometry', async () => {
     const { source, hooks } = fakeSource();
     hooks.manifest = manifestWith(0);
-    app = new DemoApp({ source });
+    app = new ViewerApp({ source });
     await app.openBytes('stair.ifc', SPF);
     expect(text('status')).toBe(
       'このモデルには描画可能なジオメトリがありません（manifest の chunk 数が 0。IFC としては妥当で、表現形状を持たないだけです）。',
@@ -285,7 +286,7 @@ describe('DemoApp', () => {
   ])('fails visibly: %s', async (_what, arrange, bytes, errorText, expectedCalls) => {
     const fake = fakeSource();
     arrange(fake);
-    app = new DemoApp({ source: fake.source });
+    app = new ViewerApp({ source: fake.source });
     await app.openBytes('x.ifc', bytes);
     expect(text('status')).toBe('失敗しました');
     const error = document.getElementById('error')!;
@@ -296,7 +297,7 @@ describe('DemoApp', () => {
 
   it('refuses a file over the engine ceiling by its size, without reading it', async () => {
     const { source, calls } = fakeSource();
-    app = new DemoApp({ source });
+    app = new ViewerApp({ source });
     const arrayBuffer = vi.fn(async () => new ArrayBuffer(0));
     const huge = { size: 2 ** 31, arrayBuffer } as unknown as Blob;
     await app.openBlob('huge.ifc', huge);
@@ -317,7 +318,7 @@ describe('DemoApp', () => {
 
   it('warns above the advisory input limit and opens anyway', async () => {
     const { source } = fakeSource();
-    app = new DemoApp({ source, inputLimitBytes: 10 });
+    app = new ViewerApp({ source, inputLimitBytes: 10 });
     const setStatus = vi.spyOn(app, 'setStatus');
     await app.openBytes('big.ifc', SPF);
     const warning = `注意: ${SPF.length} B は実測済みの安全域（暫定 10 B・Node 実測）を超えています。続行します… / Warning: ${SPF.length} B exceeds the measured envelope; continuing.`;
@@ -338,7 +339,7 @@ describe('DemoApp', () => {
       [5, false],
     ])('picks after a %i px movement: %s', async (distance, picks) => {
       const { source } = fakeSource();
-      app = new DemoApp({ source });
+      app = new ViewerApp({ source });
       await app.openBytes('a.ifc', SPF);
       const pick = vi.spyOn(app.viewer, 'pick').mockReturnValue({
         chunkId: 1,
@@ -360,7 +361,7 @@ describe('DemoApp', () => {
         '1',
       ]);
       expect((document.getElementById('focus-selection') as HTMLButtonElement).disabled).toBe(false);
-      expect(document.querySelector('.tree-element.is-selected')!.textContent).toBe('guid-112 tri');
+      expect(document.querySelector('.tree-element.is-selected')!.textContent).toBe('guid-1 (IfcProduct)');
 
       // A click on empty space clears the selection.
       pick.mockReturnValue(null);
@@ -419,7 +420,7 @@ describe('DemoApp', () => {
 
     it('hides spaces before the first chunk, names the tree and fills the properties of a selection', async () => {
       const { source, calls, pendingInfo } = richSource();
-      app = new DemoApp({ source });
+      app = new ViewerApp({ source });
       const visibility = vi.spyOn(app.viewer, 'setInstanceVisibility');
       const addChunk = vi.spyOn(app.viewer, 'addChunk');
       await app.openBytes('a.ifc', SPF);
@@ -458,18 +459,18 @@ describe('DemoApp', () => {
       const { source } = richSource(() => {
         throw toEngineError('spatial_tree', '{"error": "tree broke"}');
       });
-      app = new DemoApp({ source });
+      app = new ViewerApp({ source });
       await app.openBytes('a.ifc', SPF);
       expect(text('status')).toBe('読み込み完了');
       expect(document.querySelector('#hierarchy .tree-failure')!.textContent).toMatch(/spatial_tree: tree broke$/);
-      expect(document.querySelectorAll('#hierarchy .tree-storey').length).toBe(2);
+      expect(document.querySelectorAll('#hierarchy .tree-storey-label').length).toBe(2);
       expect(text('class-filter')).toMatch(/^このエンジンは空間ツリーを返さない/);
     });
   });
 
   it('opens a dropped file and replaces a sample notice with the user-file text', async () => {
     const { source } = fakeSource();
-    app = new DemoApp({ source });
+    app = new ViewerApp({ source });
     const overlay = document.getElementById('drop-overlay')!;
     window.dispatchEvent(new Event('dragenter'));
     window.dispatchEvent(new Event('dragenter'));
