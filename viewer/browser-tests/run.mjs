@@ -803,6 +803,65 @@ try {
   }
 
   if (!measure) {
+    skip('figures: picking', 'run with --figures to measure');
+  } else {
+    await test('figures: picking, a ray against every triangle before and through the chunk hierarchies after', async () => {
+      // Boxes of 12 triangles, three storeys: about 150,000 and 1,500,000 triangles.
+      for (const boxes of [4167, 41667]) {
+        const page = await context.newPage();
+        await page.goto(`${origin}/fake/index.html`);
+        await page.waitForFunction(() => 'quarnix' in window);
+        await page.evaluate(
+          (n) => window.quarnix.app.openBytes('boxes.ifc', new TextEncoder().encode(`ISO-10303-21; BOXES=${n}`)),
+          boxes,
+        );
+        await waitForStatus(page, /^読み込み完了$/, 120_000);
+        const figure = await page.evaluate(() => {
+          const { viewer } = window.quarnix;
+          const r = viewer.renderer.domElement.getBoundingClientRect();
+          let seed = 7;
+          const random = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
+          const points = Array.from({ length: 40 }, () => [r.left + r.width * (0.1 + 0.8 * random()), r.top + r.height * (0.1 + 0.8 * random())]);
+          const triangles = viewer.loadedChunks.reduce((sum, c) => sum + c.triangleCount, 0);
+          const idleBuilt = viewer.loadedChunks.filter((c) => viewer.picker.hierarchies.has(c)).length;
+          let t = performance.now();
+          viewer.pickSurface(points[0][0], points[0][1]);
+          const firstPickMs = performance.now() - t;
+          const { raycaster } = viewer.picker;
+          t = performance.now();
+          let bruteHits = 0;
+          for (const [x, y] of points) {
+            raycaster.setFromCamera(viewer.picker.toNdc(x, y), viewer.viewCamera);
+            if (raycaster.intersectObjects(viewer.modelRoot.children, false).length > 0) bruteHits++;
+          }
+          const bruteMs = (performance.now() - t) / points.length;
+          const rounds = 10;
+          let hits = 0;
+          t = performance.now();
+          for (let k = 0; k < rounds; k++) for (const [x, y] of points) if (viewer.pickSurface(x, y)) hits++;
+          const bvhMs = (performance.now() - t) / (points.length * rounds);
+          return {
+            triangles,
+            chunks: viewer.loadedChunks.length,
+            idleBuilt,
+            buildMs: viewer.picker.hierarchies.buildMs,
+            firstPickMs,
+            bruteMs,
+            bvhMs,
+            bruteHits,
+            hits: hits / rounds,
+          };
+        });
+        figures.push(
+          `picking at ${figure.triangles.toLocaleString('en')} triangles: brute force ${figure.bruteMs.toFixed(2)} ms a ray, hierarchy ${figure.bvhMs.toFixed(3)} ms a ray ` +
+            `(${figure.hits}/${figure.bruteHits} of 40 rays hit; hierarchies ${figure.buildMs.toFixed(0)} ms to build, ${figure.idleBuilt}/${figure.chunks} built while idle before the first pick, first pick ${figure.firstPickMs.toFixed(1)} ms)`,
+        );
+        await page.close();
+      }
+    });
+  }
+
+  if (!measure) {
     skip('figures: the synthetic office', 'run with --figures to measure');
   } else if (hasEngine && existsSync(join(webDir, OFFICE))) {
     await test('figures: the synthetic office, bytes to first and last chunk, orbit frame rate', async () => {

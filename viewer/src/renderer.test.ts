@@ -144,6 +144,9 @@ describe('Viewer chunks', () => {
     hit!.pointMm.forEach((c, axis) => expect(c).toBeCloseTo([1001, 2002, 3][axis]!, 2));
     expect(viewer.instanceBoundsMm(1, [5])).toEqual([1000, 2000, 3, 3000, 6000, 3]);
     expect(viewer.instanceBoundsMm(0, [5])).toBeNull();
+    // The pick went through the chunk's hierarchy, which left its triangles in draw order.
+    expect(viewer.picker.hierarchies.has(chunk)).toBe(true);
+    expect([...(chunk.mesh.geometry.index!.array as Uint16Array)]).toEqual([0, 1, 2, 0, 2, 3]);
   });
 
   it('fails a chunk whose range lies outside its blob and leaves the scene unchanged', () => {
