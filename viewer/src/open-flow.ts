@@ -4,7 +4,7 @@
 // hands to the page's controller (`OpenTarget`), which owns the page's panels.
 
 import { formatCount } from './hierarchy';
-import { plainWords, tailEndsEarly, TAIL_SCAN_BYTES } from './error-text';
+import { plainWords, refusalWords, tailEndsEarly, TAIL_SCAN_BYTES } from './error-text';
 import {
   HEADER_SCAN_BYTES,
   MAX_INPUT_BYTES,
@@ -56,10 +56,9 @@ export function formatBytes(bytes: number): string {
 }
 
 /** Whether the file of a failed open stops before its closing keyword; null when it cannot be told. */
-async function endsEarlyOf(input: OpenInput): Promise<boolean | null> {
+async function endsEarlyOf(blob: Blob): Promise<boolean | null> {
   try {
-    if ('bytes' in input) return tailEndsEarly(input.bytes.subarray(Math.max(0, input.bytes.length - TAIL_SCAN_BYTES)));
-    const tail = input.blob.slice(Math.max(0, input.blob.size - TAIL_SCAN_BYTES));
+    const tail = blob.slice(Math.max(0, blob.size - TAIL_SCAN_BYTES));
     return tailEndsEarly(new Uint8Array(await tail.arrayBuffer()));
   } catch {
     return null;
@@ -269,7 +268,7 @@ export class OpenFlow {
       this.endOpen();
       if (!guard.ok) {
         page.resetSessionDiagnostics();
-        page.fail(new IfcEngineError('input_check', guard.message, guard.detail));
+        page.fail(new IfcEngineError('input_check', guard.message, guard.detail), refusalWords(guard));
       }
       return;
     }
@@ -298,6 +297,17 @@ export class OpenFlow {
       page.replaceModel(opened, name, tree, attribution);
     };
 
+    // Whether the file stops before its closing keyword is looked at now: a source may
+    // hand the bytes over to its worker (the desktop's does), after which the page can
+    // no longer read them to explain a failure.
+    let endsEarly: boolean | null;
+    if ('bytes' in input) {
+      // At once: bytes in hand are asked of the engine in this same turn.
+      endsEarly = tailEndsEarly(input.bytes.subarray(Math.max(0, input.bytes.length - TAIL_SCAN_BYTES)));
+    } else {
+      endsEarly = await endsEarlyOf(input.blob);
+      if (!current()) return;
+    }
     try {
       page.setStatus('open_ifc…');
       const started = performance.now();
@@ -377,10 +387,8 @@ export class OpenFlow {
       this.endOpen();
       const error = toEngineError('open', cause);
       if (isCancelled(error)) return;
-      const endsEarly = error.op === 'open_ifc' ? await endsEarlyOf(input) : null;
-      if (!current()) return;
       if (!swapped) page.resetSessionDiagnostics();
-      page.fail(error, plainWords(error, { endsEarly }));
+      page.fail(error, plainWords(error, { endsEarly: error.op === 'open_ifc' ? endsEarly : null }));
       if (opened !== null) {
         page.forgetSession(opened);
         await source.close(opened);

@@ -280,7 +280,10 @@ describe('ViewerApp', () => {
       'a zip is refused before the engine is called',
       () => undefined,
       Uint8Array.from([0x50, 0x4b, 0x03, 0x04, 0]),
-      'input_check: これは ZIP 形式です（.ifczip の可能性）。展開してから開いてください。\nThis is a ZIP archive (possibly .ifczip). Extract it first and open the .ifc inside.\n\nviewer-side pre-check: the file starts with 50 4b 03 04 (PK\\x03\\x04, a zip local file header). This viewer reads IFC-SPF only; it does not unzip. The engine was not called.',
+      // The page's own refusal reads as a plain sentence; the step and the detail are folded behind it.
+      'これは ZIP 形式です（.ifczip の可能性）。展開してから開いてください。\nThis is a ZIP archive (possibly .ifczip). Extract it first and open the .ifc inside.\n' +
+        "エンジンの原文 / the engine's text" +
+        'input_check: これは ZIP 形式です（.ifczip の可能性）。展開してから開いてください。\nThis is a ZIP archive (possibly .ifczip). Extract it first and open the .ifc inside.\n\nviewer-side pre-check: the file starts with 50 4b 03 04 (PK\\x03\\x04, a zip local file header). This viewer reads IFC-SPF only; it does not unzip. The engine was not called.',
       [],
     ],
   ])('fails visibly: %s', async (_what, arrange, bytes, errorText, expectedCalls) => {
@@ -293,6 +296,21 @@ describe('ViewerApp', () => {
     expect(error.hidden).toBe(false);
     expect(error.textContent).toBe(errorText);
     if (expectedCalls.length) expect(fake.calls).toEqual(expectedCalls);
+  });
+
+  it('explains a cut file in plain words also when the source took the bytes away to its worker', async () => {
+    const fake = fakeSource();
+    const cut = new TextEncoder().encode('ISO-10303-21;\nHEADER;ENDSEC;\nDATA;\n#1=IFCWALL(');
+    fake.source.open = async (bytes) => {
+      // As the desktop's source does: the buffer moves to the worker and is gone here.
+      structuredClone(bytes.buffer, { transfer: [bytes.buffer as ArrayBuffer] });
+      throw toEngineError('open_ifc', '{"error": "mesh buffer parse error: expected \'specific token\' at token index 9"}');
+    };
+    app = new ViewerApp({ source: fake.source });
+    await app.openBytes('cut.ifc', cut);
+    expect(document.querySelector('#error .error-plain')!.textContent).toBe(
+      'ファイルが途中で切れています。ダウンロードやコピーが最後まで終わったか確かめてください。\nThe file ends early. Check that its download or copy finished.\n',
+    );
   });
 
   it('refuses a file over the engine ceiling by its size, without reading it', async () => {
