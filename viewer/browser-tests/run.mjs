@@ -21,6 +21,8 @@ const viewerDir = resolve(here, '..');
 const repo = resolve(viewerDir, '..');
 const webDir = join(repo, 'build', 'web');
 const artifacts = join(repo, 'build', 'test-artifacts');
+// Pictures of what changed, for the people who review it (kept apart from the artifacts).
+const shots = process.env.QUARNIX_SHOTS ?? join(artifacts, 'shots');
 // The shared corpus beside the repository, opened for figures when present.
 const corpusDir = resolve(repo, '..', 'shared', 'corpus');
 const CLEAR_RGB = [0x11, 0x15, 0x1b];
@@ -447,6 +449,16 @@ try {
       const shown = await leaves();
       assert(JSON.stringify(shown) === JSON.stringify(expected), `search ${query}: ${shown}`);
     }
+    // A long name gives way to the class: the class stays inside the row.
+    await page.fill('.tree-search', 'IfcWall');
+    const fits = await page.evaluate(() => {
+      const row = [...document.querySelectorAll('.spatial-tree .tree-element:not(.is-group)')].find((r) => r.offsetParent !== null);
+      row.querySelector('.tree-element-name').textContent = 'A very long element name that no sidebar can hold '.repeat(4);
+      const cls = row.querySelector('.tree-element-class').getBoundingClientRect();
+      const box = row.getBoundingClientRect();
+      return { fits: cls.width > 0 && cls.right <= box.right + 0.5, cls: [cls.left, cls.right], row: [box.left, box.right] };
+    });
+    assert(fits.fits, `the class is cut off a long name: ${JSON.stringify(fits)}`);
     await page.fill('.tree-search', 'no such thing');
     assert((await page.textContent('#hierarchy .hint')) === '一致する要素はありません。/ Nothing matches.', 'no-match hint');
     await page.fill('.tree-search', '');
@@ -465,6 +477,16 @@ try {
     });
     await page.mouse.click(target.x, target.y);
     await page.waitForSelector('#properties .prop-fields');
+    // Beside the view: the first rows are in sight without scrolling anything.
+    const placed = await page.evaluate(() => {
+      const first = document.querySelector('#properties .prop-row').getBoundingClientRect();
+      const view = document.getElementById('canvas-host').getBoundingClientRect();
+      return { top: first.top, bottom: first.bottom, left: first.left, viewRight: view.right, height: innerHeight, scrolled: document.getElementById('inspector').scrollTop };
+    });
+    assert(placed.top >= 0 && placed.bottom <= placed.height && placed.scrolled === 0, `properties out of sight: ${JSON.stringify(placed)}`);
+    assert(placed.left >= placed.viewRight, `properties not beside the view: ${JSON.stringify(placed)}`);
+    mkdirSync(shots, { recursive: true });
+    await page.screenshot({ path: join(shots, 'properties-beside-view.png') });
     const rows = await page.$$eval('#properties .prop-row', (all) =>
       all.map((r) => [r.querySelector('dt').textContent, r.querySelector('.prop-value').textContent]),
     );
@@ -549,12 +571,12 @@ try {
     await dropFile(page, 'model.ifczip', [0x50, 0x4b, 0x03, 0x04, 0x14, 0]);
     await waitForStatus(page, /失敗しました/);
     const zip = await text(page, 'error');
-    assert(zip.startsWith('input_check: これは ZIP 形式です'), zip);
+    assert(zip.startsWith('これは ZIP 形式です'), zip);
     assert((await text(page, 'diag-input-check')) === 'rejected — zip archive (PK\\x03\\x04)', await text(page, 'diag-input-check'));
     await dropFile(page, 'empty.ifc', []);
     await page.waitForFunction(() => document.getElementById('diag-input').textContent.startsWith('empty.ifc'));
     const empty = await text(page, 'error');
-    assert(empty.startsWith('input_check: ファイルが空です（0 バイト）。'), empty);
+    assert(empty.startsWith('ファイルが空です（0 バイト）。'), empty);
     await dropFile(page, 'dropped.ifc', [...Buffer.from('ISO-10303-21;')]);
     await waitForStatus(page, /読み込み完了/);
     assert(!(await page.isVisible('#error')), 'error box still shown');
@@ -581,6 +603,16 @@ try {
       let longest = 0;
       let last = performance.now();
       let open = true;
+      // While loading, the cancel button stays inside the sidebar.
+      let outside = null;
+      const layout = new MutationObserver(() => {
+        const button = document.getElementById('cancel-open');
+        if (button.hidden) return;
+        const b = button.getBoundingClientRect();
+        const side = document.getElementById('sidebar').getBoundingClientRect();
+        if (b.right > side.right || b.left < side.left) outside = [b.left, b.right, side.left, side.right];
+      });
+      layout.observe(document.getElementById('progress'), { subtree: true, childList: true, characterData: true, attributes: true });
       const tick = (t) => {
         frames += 1;
         longest = Math.max(longest, t - last);
@@ -591,8 +623,10 @@ try {
       await app.openBytes('slow.ifc', new TextEncoder().encode('ISO-10303-21; SLOW=2500'));
       open = false;
       watch.disconnect();
-      return { frames, longest, phases: [...phases], status: document.getElementById('status').textContent };
+      layout.disconnect();
+      return { frames, longest, phases: [...phases], outside, status: document.getElementById('status').textContent };
     });
+    assert(seen.outside === null, `the cancel button left the sidebar: ${seen.outside}`);
     assert(seen.status === '読み込み完了', seen.status);
     // On the page's thread the busy open would have stopped every frame for its 2.5 s.
     assert(seen.frames >= 10, `only ${seen.frames} frames while the engine worked (${JSON.stringify(seen)})`);

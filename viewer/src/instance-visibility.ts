@@ -3,7 +3,7 @@
 // vertices collapse onto one point outside the clip volume, so its triangles vanish
 // without any change to the chunk's buffers.
 
-import { DataTexture, RedFormat, UnsignedByteType } from 'three';
+import { DataTexture, RedFormat, UnsignedByteType, type Material } from 'three';
 
 /** Texels per row of the instance visibility texture (a power of two keeps the lookup exact). */
 export const VISIBILITY_TEXTURE_WIDTH = 2048;
@@ -25,6 +25,19 @@ bool ifcInstanceHidden() {
 export const HIDE_VERTEX_GLSL = /* glsl */ `#include <project_vertex>
 if (ifcInstanceHidden()) gl_Position = vec4(0.0, 0.0, 2.0, 1.0);
 `;
+
+/**
+ * Makes a material skip hidden instances, for materials that draw the model's chunks
+ * apart from its own (the section's stencil passes). The model materials do the same in
+ * their own, larger patch.
+ */
+export function hideHiddenInstances(material: Material, uniform: { value: DataTexture }, cacheKey: string): void {
+  material.onBeforeCompile = (shader) => {
+    shader.uniforms.ifcVisibility = uniform;
+    shader.vertexShader = VISIBILITY_GLSL + shader.vertexShader.replace('#include <project_vertex>', HIDE_VERTEX_GLSL);
+  };
+  material.customProgramCacheKey = () => cacheKey;
+}
 
 function makeTexture(data: Uint8Array): DataTexture {
   const texture = new DataTexture(data, VISIBILITY_TEXTURE_WIDTH, data.length / VISIBILITY_TEXTURE_WIDTH, RedFormat, UnsignedByteType);

@@ -173,6 +173,11 @@ export class ModelChunks {
     return material;
   }
 
+  /** Every material a chunk may be drawn in. */
+  materials(): Material[] {
+    return [this.modelMaterial, this.xrayMaterial, ...this.colourMaterials.values()];
+  }
+
   /** Materials in use by colour, for checks of sharing and disposal. */
   get colourMaterialCount(): number {
     return this.colourMaterials.size;

@@ -1,6 +1,7 @@
 // The 3D view of one page, assembled from its parts: the scene and render loop
 // (scene-view), the model's chunks and materials (model-chunks), instance visibility,
-// picking, the selection overlay, section clipping and the camera (camera-navigation).
+// picking, the selection overlay, section clipping and its caps, and the camera
+// (camera-navigation).
 // This class only wires them together and gives the controller and the tools one place
 // to ask; each part does its own job.
 
@@ -12,6 +13,7 @@ import { ModelChunks, type LoadedChunk } from './model-chunks';
 import { ModelSpace } from './model-space';
 import type { ModelBox, PresetView, Vec3 } from './navigation';
 import { Picker, type PickResult, type SurfacePick } from './picking';
+import { SectionCaps } from './section-caps';
 import { SectionClipping, type ClipPlaneMm } from './section-clipping';
 import { SceneView } from './scene-view';
 import { SelectionOverlay } from './selection-overlay';
@@ -38,6 +40,7 @@ export class Viewer {
   readonly picker: Picker;
   readonly selection: SelectionOverlay;
   readonly clipping: SectionClipping;
+  readonly caps: SectionCaps;
   readonly navigation: CameraNavigation;
   private gridRequested: boolean;
   private readonly clearListeners: (() => void)[] = [];
@@ -47,7 +50,7 @@ export class Viewer {
     const view = new SceneView(host);
     this.view = view;
     const requestRender = () => view.requestRender();
-    this.clipping = new SectionClipping(view.renderer, this.space);
+    this.clipping = new SectionClipping(view.renderer, this.space, () => [...this.chunks.materials(), ...this.selection.materials(), ...this.view.gridMaterials()]);
     this.visibility = new InstanceVisibility(() => {
       this.selection?.updateVisibility();
       requestRender();
@@ -57,10 +60,14 @@ export class Viewer {
       ifcSectionActive: this.clipping.activeUniform,
       ifcCutColour: this.clipping.cutColourUniform,
     });
+    this.caps = new SectionCaps(view.scene, view.modelRoot, this.chunks, this.visibility.uniform);
     this.clipping.onChange((active) => {
       this.chunks.setSectionActive(active);
+      this.caps.set(this.clipping.list, this.space.sizeM.length());
       requestRender();
     });
+    // A chunk may bring colours of its own: a section on screen cuts them too.
+    this.chunks.onChunkAdded(() => this.clipping.applyTo(this.chunks.materials()));
     this.selection = new SelectionOverlay(view.modelRoot, this.chunks, this.visibility, requestRender);
     this.picker = new Picker(view.renderer.domElement, view.modelRoot, this.space, this.chunks, this.visibility, this.clipping);
     this.navigation = new CameraNavigation({
@@ -203,6 +210,7 @@ export class Viewer {
   /** Shows or hides the named chunks; unknown ids are skipped. */
   setChunksVisible(chunkIds: readonly number[], visible: boolean): void {
     this.chunks.setVisible(chunkIds, visible);
+    this.caps.syncVisibility();
     this.selection.updateVisibility();
     this.requestRender();
   }
@@ -210,6 +218,7 @@ export class Viewer {
   /** Shows every chunk, and every instance hidden by `hideInstances`. */
   showAllChunks(): void {
     this.chunks.showAll();
+    this.caps.syncVisibility();
     this.visibility.showHidden();
     this.selection.updateVisibility();
     this.requestRender();
@@ -315,6 +324,7 @@ export class Viewer {
     // The overlay is built from the chunks' vertex data, so it goes first.
     this.selection.clear();
     for (const listener of this.clearListeners) listener();
+    this.caps.clear();
     this.chunks.clear();
     this.picker.clear();
     this.view.setGrid(null);
@@ -328,6 +338,7 @@ export class Viewer {
     this.clear();
     this.navigation.dispose();
     this.selection.dispose();
+    this.caps.dispose();
     this.chunks.dispose();
     this.visibility.dispose();
     this.view.dispose();

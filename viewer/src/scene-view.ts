@@ -6,6 +6,7 @@
 import {
   Color,
   type Camera,
+  type Material,
   DirectionalLight,
   GridHelper,
   Group,
@@ -151,6 +152,13 @@ export class SceneView {
   /** Called with the new aspect whenever the canvas changes size. */
   onResize(listener: (aspect: number) => void): void {
     this.resizeListeners.push(listener);
+  }
+
+  /** The grid's materials (a section cuts the grid with the model). */
+  gridMaterials(): Material[] {
+    const grid = this.grid;
+    if (!grid) return [];
+    return Array.isArray(grid.material) ? grid.material : [grid.material];
   }
 
   /** A grid under the model box, or none. */
@@ -355,11 +363,7 @@ export class SceneView {
     this.renderer.setRenderTarget(target);
     this.renderer.render(this.scene, camera);
     this.renderer.setRenderTarget(null);
-    // The section planes are the model's: the quad that copies the frame is not cut.
-    const planes = this.renderer.clippingPlanes;
-    this.renderer.clippingPlanes = [];
     this.renderer.render(this.blitScene!, this.blitCamera!);
-    this.renderer.clippingPlanes = planes;
   }
 
   private resize(): void {

@@ -1,8 +1,10 @@
 // Section planes and boxes: the clipping planes of the model, in scene metres. What
-// lies on a plane's negative side is cut away from the model (never from the tools'
-// overlays), and picking skips it.
+// lies on a plane's negative side is cut away from the model and its selection overlay
+// (never from the tools' overlays), picking skips it, and the cut solids are capped.
+// The planes are set on the model's materials rather than on the whole renderer, so the
+// caps' own passes can be clipped by other planes than the model.
 
-import { Color, Plane, Vector3, type WebGLRenderer } from 'three';
+import { Color, Plane, Vector3, type Material, type WebGLRenderer } from 'three';
 import type { Vec3 } from './navigation';
 import type { ModelSpace } from './model-space';
 import { CUT_FACE_COLOR } from './model-chunks';
@@ -20,9 +22,13 @@ export class SectionClipping {
   private readonly listeners: ((active: boolean) => void)[] = [];
 
   constructor(
-    private readonly renderer: WebGLRenderer,
+    renderer: WebGLRenderer,
     private readonly space: ModelSpace,
-  ) {}
+    /** Every material the planes cut, asked afresh at each change (colours come with chunks). */
+    private readonly clippedMaterials: () => Iterable<Material>,
+  ) {
+    renderer.localClippingEnabled = true;
+  }
 
   /**
    * Clipping planes in world millimetres (normal, and the point the plane passes
@@ -33,9 +39,14 @@ export class SectionClipping {
       new Plane().setFromNormalAndCoplanarPoint(new Vector3(...normal).normalize(), this.space.toSceneM(pointMm)),
     );
     this.planes = list;
-    this.renderer.clippingPlanes = list;
+    this.applyTo(this.clippedMaterials());
     this.activeUniform.value = list.length > 0 ? 1 : 0;
     for (const listener of this.listeners) listener(list.length > 0);
+  }
+
+  /** Cuts these materials by the current planes (a material made while a section is on). */
+  applyTo(materials: Iterable<Material>): void {
+    for (const material of materials) material.clippingPlanes = this.planes.length > 0 ? this.planes : null;
   }
 
   /** Called after every change of the planes, with whether any is active. */

@@ -125,6 +125,11 @@ export class SelectionOverlay {
     for (const listener of this.listeners) listener();
   }
 
+  /** The wash and the outline (a section cuts them as it cuts the model). */
+  materials(): (MeshBasicMaterial | LineBasicMaterial)[] {
+    return [this.fillMaterial, this.edgeMaterial];
+  }
+
   setXray(on: boolean): void {
     this.fillMaterial.opacity = on ? SELECTION_XRAY_FILL_OPACITY : SELECTION_FILL_OPACITY;
   }

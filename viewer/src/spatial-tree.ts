@@ -352,7 +352,14 @@ export function renderSpatialTreePanel(
     } else {
       button = make('button', node.instanceIndex !== null ? 'tree-element' : 'tree-element is-group');
       button.title = nodeTooltip(node);
-      button.append(make('span', 'tree-element-id', label));
+      const id = make('span', 'tree-element-id');
+      const named = node.cls !== UNCONTAINED_CLASS && node.name !== null && node.name !== '';
+      if (named) {
+        id.append(make('span', 'tree-element-name', node.name!), make('span', 'tree-element-class', ` (${node.cls})`));
+      } else {
+        id.append(make('span', 'tree-element-name', label));
+      }
+      button.append(id);
       if (children.length > 0) button.append(make('span', 'tree-element-count', formatCount(node.children.length)));
       // A drawn node is selected; one that draws nothing (an aggregate, a site) opens.
       button.addEventListener('click', () => (node.instanceIndex !== null ? options.onSelect(node) : toggle()));

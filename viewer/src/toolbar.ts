@@ -54,6 +54,7 @@ export class ViewerTools {
   private readonly viewer: Viewer;
   private readonly buttons = new Map<string, HTMLButtonElement>();
   private readonly listeners = new Listeners();
+  private toolbarObserver: ResizeObserver | null = null;
 
   constructor(ctx: ToolsContext) {
     this.ctx = ctx;
@@ -105,6 +106,13 @@ export class ViewerTools {
     this.helpPanel.append(list);
 
     ctx.host.append(this.toolbar);
+    // The panels sit under the toolbar: a narrow view wraps it onto more rows.
+    const placePanels = () => ctx.host.style.setProperty('--tools-bottom', `${this.toolbar.offsetTop + this.toolbar.offsetHeight + 8}px`);
+    if (typeof ResizeObserver !== 'undefined') {
+      this.toolbarObserver = new ResizeObserver(placePanels);
+      this.toolbarObserver.observe(this.toolbar);
+    }
+    placePanels();
     this.section = new SectionTool(viewer, ctx.host, ctx.selectedInstance);
     this.section.onStateChange = (plane, box) => {
       this.setOn('tool-section', plane);
@@ -246,6 +254,7 @@ export class ViewerTools {
 
   dispose(): void {
     this.listeners.removeAll();
+    this.toolbarObserver?.disconnect();
     this.section.dispose();
     this.measure.dispose();
     this.plan.dispose();
