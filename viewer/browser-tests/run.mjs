@@ -658,6 +658,36 @@ try {
     assert((await page.evaluate(() => window.quarnix.source.workerCount)) === before.workers, 'cancelled worker still alive');
   });
 
+  await test('cancel after the first chunk is on screen brings the model before back, as it was', async () => {
+    await openFake(page);
+    await page.evaluate(() => window.quarnix.app.select(null, false));
+    const before = await page.evaluate(() => {
+      const { viewer, app } = window.quarnix;
+      return { chunks: viewer.loadedChunks.length, identities: viewer.identities.length, status: document.getElementById('status').textContent, loading: app.loading };
+    });
+    // A different model (five boxes a storey) whose chunks come slowly.
+    const opening = page.evaluate(() =>
+      window.quarnix.app.openBytes('slow-chunks.ifc', new TextEncoder().encode('ISO-10303-21; BOXES=5 CHUNK_DELAY=1500')),
+    );
+    await page.waitForFunction(() => window.quarnix.viewer.identities.length === 15 && window.quarnix.viewer.loadedChunks.length >= 1, null, { timeout: 20_000 });
+    assert(await page.isVisible('#cancel-open'), 'no Cancel once the first chunk is on screen');
+    await page.click('#cancel-open');
+    await opening;
+    await page.waitForFunction(
+      (n) => window.quarnix.viewer.loadedChunks.length === n && document.querySelectorAll('#hierarchy .tree-storey-label').length > 0,
+      before.chunks,
+      { timeout: 20_000 },
+    );
+    const after = await page.evaluate(() => {
+      const { viewer, app } = window.quarnix;
+      return { chunks: viewer.loadedChunks.length, identities: viewer.identities.length, status: document.getElementById('status').textContent, loading: app.loading };
+    });
+    assert(JSON.stringify(after) === JSON.stringify(before), `after the cancel ${JSON.stringify(after)}, before ${JSON.stringify(before)}`);
+    assert(!(await page.isVisible('#progress')), 'progress left up after the cancel');
+    // The model brought back is whole: a click selects in it.
+    assert((await pickNearCentre(page)) !== null, 'nothing to pick in the model brought back');
+  });
+
   await test('a failed open keeps the model on screen with its tree and selection, and resets the diagnostics', async () => {
     await openFake(page);
     await page.evaluate(() =>

@@ -120,6 +120,11 @@ export interface OpenTarget {
   forgetSession(handle: SessionHandle): void;
   /** Puts back the status that describes the model on screen (after a Cancel). */
   restoreModelStatus(): void;
+  /**
+   * A Cancel after the new model took the page: the model before it comes back (its
+   * session was kept open for this until the new one was whole).
+   */
+  restorePrevious(): Promise<void>;
 }
 
 export interface OpenFlowOptions {
@@ -144,8 +149,8 @@ export class OpenFlow {
   private readonly progressBar: HTMLProgressElement;
   private readonly progressText: HTMLElement;
   private readonly cancelButton: HTMLButtonElement;
-  /** The open that has not yet replaced the model on screen. */
-  private pendingOpen: { generation: number; abort: AbortController; before: PageBefore } | null = null;
+  /** The open in progress, from its first check until its last chunk; `swapped` once its model took the page. */
+  private pendingOpen: { generation: number; abort: AbortController; before: PageBefore; swapped: boolean } | null = null;
   private streamAbort: AbortController | null = null;
   /** Bumped by every open and every cancel: a late answer of an older one is dropped. */
   generation = 0;
@@ -162,8 +167,13 @@ export class OpenFlow {
     this.cancelButton.addEventListener('click', () => this.cancel());
   }
 
-  /** True while an open has not yet put its model on screen (it can still be cancelled). */
+  /** True while an open has not yet put its model on screen. */
   get opening(): boolean {
+    return this.pendingOpen !== null && !this.pendingOpen.swapped;
+  }
+
+  /** True while an open is in progress, streaming included (it can still be cancelled). */
+  get loading(): boolean {
     return this.pendingOpen !== null;
   }
 
@@ -232,18 +242,39 @@ export class OpenFlow {
     attribution: ModelAttribution | null,
     check: () => { guard: InputGuardResult; input: OpenInput | null } | Promise<{ guard: InputGuardResult; input: OpenInput | null }>,
   ): Promise<void> {
+    const settle = { done: () => undefined as void };
+    try {
+      await this.runOpen(name, size, attribution, check, settle);
+    } finally {
+      settle.done();
+    }
+  }
+
+  private async runOpen(
+    name: string,
+    size: number,
+    attribution: ModelAttribution | null,
+    check: () => { guard: InputGuardResult; input: OpenInput | null } | Promise<{ guard: InputGuardResult; input: OpenInput | null }>,
+    settle: { done: () => void },
+  ): Promise<void> {
     const page = this.page;
     this.options.onOpenStarted?.();
     const generation = ++this.generation;
     const current = () => generation === this.generation;
-    // A newer request always wins over an open still working.
-    this.pendingOpen?.abort.abort();
+    // A newer request always wins over an open still working; one already streaming its
+    // model in keeps the page until this one has a chunk to show.
+    if (this.pendingOpen && !this.pendingOpen.swapped) this.pendingOpen.abort.abort();
     const abort = new AbortController();
     const before: PageBefore = {
       input: page.diagText('diag-input'),
       inputCheck: page.diagText('diag-input-check'),
     };
-    this.pendingOpen = { generation, abort, before };
+    const pending = { generation, abort, before, swapped: false };
+    this.pendingOpen = pending;
+    // Done with this open, whatever the outcome: nothing is left to cancel.
+    settle.done = () => {
+      if (this.pendingOpen === pending) this.pendingOpen = null;
+    };
     page.setStatus(`${name} を読み込み中…`);
 
     page.clearError();
@@ -290,8 +321,7 @@ export class OpenFlow {
     const swapIn = (tree: SpatialTree | null) => {
       if (swapped || !current() || opened === null) return;
       swapped = true;
-      this.pendingOpen = null;
-      this.cancelButton.hidden = true;
+      pending.swapped = true;
       this.streamAbort?.abort();
       this.streamAbort = abort;
       page.replaceModel(opened, name, tree, attribution);
@@ -348,7 +378,7 @@ export class OpenFlow {
       }
       if (!current()) return;
 
-      this.showProgress(PHASE_TEXT.chunks, 0, !swapped, `0 / ${formatCount(manifest.chunks.length)}`);
+      this.showProgress(PHASE_TEXT.chunks, 0, true, `0 / ${formatCount(manifest.chunks.length)}`);
       const result = await streamModel(source, opened, manifest, page.viewer, {
         budget: this.options.budget,
         signal: abort.signal,
@@ -369,7 +399,7 @@ export class OpenFlow {
           this.showProgress(
             PHASE_TEXT.chunks,
             planned > 0 ? progress.loadedChunks / planned : null,
-            false,
+            true,
             `${formatCount(progress.loadedChunks)} / ${formatCount(planned)}`,
           );
         },
@@ -396,7 +426,10 @@ export class OpenFlow {
     }
   }
 
-  /** Cancels the open in progress; the page goes back to how it was before it. */
+  /**
+   * Cancels the open in progress, at any point of it; the page goes back to how it was
+   * before it. Once the new model has taken the page, the one before it is brought back.
+   */
   cancel(): void {
     const pending = this.pendingOpen;
     if (!pending || pending.generation !== this.generation) return;
@@ -407,6 +440,7 @@ export class OpenFlow {
     this.page.restoreModelStatus();
     this.page.setDiag('diag-input', pending.before.input);
     this.page.setDiag('diag-input-check', pending.before.inputCheck);
+    if (pending.swapped) void this.page.restorePrevious();
   }
 
   private showProgress(phase: string, fraction: number | null, cancellable: boolean, detail: string | null = null): void {

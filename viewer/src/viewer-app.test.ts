@@ -227,9 +227,12 @@ describe('ViewerApp', () => {
     const pending = app.openBytes('c.ifc', SPF);
     expect(app.opening).toBe(true);
     expect(document.getElementById('cancel-open')!.hidden).toBe(false);
+    // While it is pending the status says what is being read.
+    expect(text('status')).not.toBe('失敗しました');
     (document.getElementById('cancel-open') as HTMLButtonElement).click();
     expect(app.opening).toBe(false);
     expect(document.getElementById('progress')!.hidden).toBe(true);
+    // Back to what describes the page as it is, not "c.ifc を読み込み中…".
     expect(text('status')).toBe('失敗しました');
     expect(text('diag-input')).toMatch(/^b\.ifc/);
     held.resolve();
@@ -237,6 +240,27 @@ describe('ViewerApp', () => {
     // The cancelled open's session is closed as soon as it answers; the model stays.
     expect(calls.at(-1)).toBe('close:3');
     expect(app.viewer.loadedChunks.length).toBe(2);
+  });
+
+  it('clears the previous model\'s selection tag when another model opens, and after a Cancel says which model is back', async () => {
+    const { source, hooks } = fakeSource();
+    app = new ViewerApp({ source });
+    await app.openBytes('a.ifc', SPF);
+    app.select({ instanceIndex: 1, identity: 'guid-1', storeyLevel: 1, storeyName: null, chunkIds: [1] }, false);
+    const tag = document.getElementById('selection-label')!;
+    expect(tag.hidden).toBe(false);
+    await app.openBytes('b.ifc', SPF);
+    expect(tag.hidden).toBe(true);
+    expect(text('status')).toBe('読み込み完了');
+
+    const held = deferred<void>();
+    hooks.open = () => held.promise;
+    const pending = app.openBytes('c.ifc', SPF);
+    expect(text('status')).not.toBe('読み込み完了');
+    app.cancelOpen();
+    expect(text('status')).toBe('読み込み完了');
+    held.resolve();
+    await pending;
   });
 
   it('shows a model without chunks as having no renderable geometry', async () => {

@@ -24,9 +24,10 @@ import {
   type SpatialTreePanel,
   type TreeNode,
 } from './spatial-tree';
-import { DEFAULT_STREAM_BUDGET, type StreamBudget, type StreamProgress, type StreamResult } from './stream-loader';
+import { DEFAULT_STREAM_BUDGET, streamModel, type StreamBudget, type StreamProgress, type StreamResult } from './stream-loader';
 import { attachTools, type ViewerTools } from './toolbar';
-import type { MeshManifest } from './types';
+import type { BboxMm, MeshManifest } from './types';
+import type { Vector3 } from 'three';
 
 export { formatBytes, ON_DEMAND_BUDGET_FACTOR } from './open-flow';
 
@@ -77,6 +78,19 @@ export function skippedStoreys(
     storey.chunkIds.push(chunk.chunk_id);
   }
   return [...byLevel.values()].sort((a, b) => a.level - b.level);
+}
+
+/** A model on screen as it was, to bring back after a cancelled open. */
+interface ShownModel {
+  handle: SessionHandle;
+  attribution: ModelAttribution | null;
+  tree: SpatialTree | null;
+  classFilter: ClassFilter | null;
+  loaded: LoadedModel | null;
+  status: string;
+  boundsMm: BboxMm;
+  camera: { position: Vector3; target: Vector3; near: number; far: number };
+  noGeometry: boolean;
 }
 
 export interface Selection {
@@ -168,6 +182,10 @@ export class ViewerApp implements OpenTarget {
   private tree: SpatialTree | null = null;
   private classFilter: ClassFilter | null = null;
   private refreshClassList: (() => void) | null = null;
+  /** The model before the one streaming in, kept until the new one is whole. */
+  private previous: ShownModel | null = null;
+  private attribution: ModelAttribution | null = null;
+  private restoreAbort: AbortController | null = null;
   /** The status that describes the model on screen, put back after a Cancel. */
   private modelStatus: string;
   /** Bumped by every selection, so a late answer for an older one is dropped. */
@@ -343,6 +361,10 @@ export class ViewerApp implements OpenTarget {
   cancelOpen(): void {
     this.loader.cancel();
   }
+  /** True while an open is in progress, its stream included. */
+  get loading(): boolean {
+    return this.loader.loading;
+  }
   get opening(): boolean {
     return this.loader.opening;
   }
@@ -363,8 +385,12 @@ export class ViewerApp implements OpenTarget {
 
   replaceModel(handle: SessionHandle, _name: string, tree: SpatialTree | null, attribution: ModelAttribution | null): void {
     const previous = this.sessionHandle;
+    this.restoreAbort?.abort();
+    this.releasePrevious();
+    // Kept open until the new model is whole: a Cancel meanwhile brings it back.
+    if (previous !== null && previous !== handle) this.previous = this.snapshot(previous);
     this.sessionHandle = handle;
-    if (previous !== null && previous !== handle) void this.source.close(previous).catch(() => undefined);
+    this.attribution = attribution;
     this.viewer.clear();
     this.viewMessage.hidden = true;
     this.select(null, false);
@@ -378,6 +404,7 @@ export class ViewerApp implements OpenTarget {
   }
 
   showNoGeometry(): void {
+    this.releasePrevious();
     this.setModelStatus(NO_GEOMETRY_STATUS);
     this.viewMessage.textContent = NO_GEOMETRY_VIEW;
     this.viewMessage.hidden = false;
@@ -389,6 +416,7 @@ export class ViewerApp implements OpenTarget {
   }
 
   modelLoaded(model: LoadedModel, result: StreamResult): void {
+    this.releasePrevious();
     this.loaded = model;
     this.renderClassPanel(this.tree !== null);
     this.renderTree();
@@ -415,7 +443,87 @@ export class ViewerApp implements OpenTarget {
   }
 
   forgetSession(handle: SessionHandle): void {
-    if (this.sessionHandle === handle) this.sessionHandle = null;
+    if (this.sessionHandle !== handle) return;
+    this.sessionHandle = null;
+    this.releasePrevious();
+  }
+
+  /** What brings the model on screen back: its session, panels' state and camera. */
+  private snapshot(handle: SessionHandle): ShownModel {
+    const camera = this.viewer.camera;
+    return {
+      handle,
+      attribution: this.attribution,
+      tree: this.tree,
+      classFilter: this.classFilter,
+      loaded: this.loaded,
+      status: this.modelStatus,
+      boundsMm: this.viewer.modelBoundsMm,
+      camera: { position: camera.position.clone(), target: this.viewer.controls.target.clone(), near: camera.near, far: camera.far },
+      noGeometry: !this.viewMessage.hidden,
+    };
+  }
+
+  /** The model before is not coming back: its session closes. */
+  private releasePrevious(): void {
+    const previous = this.previous;
+    this.previous = null;
+    if (previous && previous.handle !== this.sessionHandle) void this.source.close(previous.handle).catch(() => undefined);
+  }
+
+  async restorePrevious(): Promise<void> {
+    const previous = this.previous;
+    this.previous = null;
+    if (!previous) return;
+    const cancelled = this.sessionHandle;
+    this.sessionHandle = previous.handle;
+    this.attribution = previous.attribution;
+    if (cancelled !== null && cancelled !== previous.handle) void this.source.close(cancelled).catch(() => undefined);
+    this.viewer.clear();
+    this.select(null, false);
+    this.showHierarchyPlaceholder();
+    renderAttributionPanel(this.attributionEl, previous.attribution);
+    this.resetSessionDiagnostics();
+    this.index = new HierarchyIndex();
+    this.tree = previous.tree;
+    this.classFilter = previous.classFilter;
+    this.applyClassFilter();
+    this.modelStatus = previous.status;
+    const loaded = previous.loaded;
+    if (previous.noGeometry || !loaded) {
+      this.viewMessage.textContent = NO_GEOMETRY_VIEW;
+      this.viewMessage.hidden = !previous.noGeometry;
+      return;
+    }
+    // Its chunks come again from its session, which the engine kept.
+    const abort = new AbortController();
+    this.restoreAbort = abort;
+    this.viewer.setGuidTable(loaded.guidTable);
+    const result = await streamModel(this.source, loaded.handle, loaded.manifest, this.viewer, {
+      budget: { maxChunks: Number.MAX_SAFE_INTEGER, maxEstimatedVertices: Number.MAX_SAFE_INTEGER },
+      chunkIds: loaded.manifest.chunks.map((c) => c.chunk_id).filter((id) => !loaded.skipped.has(id)),
+      bounds: previous.boundsMm,
+      guidTableKnown: true,
+      signal: abort.signal,
+      onChunkLoaded: (chunk) => this.index.add(chunk),
+    });
+    if (abort.signal.aborted || this.sessionHandle !== previous.handle) return;
+    this.restoreAbort = null;
+    const { position, target, near, far } = previous.camera;
+    this.viewer.camera.near = near;
+    this.viewer.camera.far = far;
+    this.viewer.camera.position.copy(position);
+    this.viewer.controls.target.copy(target);
+    this.viewer.camera.updateProjectionMatrix();
+    this.viewer.controls.update();
+    this.viewer.requestRender();
+    this.loaded = loaded;
+    this.renderClassPanel(this.tree !== null);
+    this.renderTree();
+    this.renderProgress(result);
+    this.setDiag('diag-stream', 'restored');
+    this.setStatus(previous.status);
+    await this.refreshSessionDiagnostics(loaded.handle, () => this.sessionHandle === loaded.handle);
   }
 
   restoreModelStatus(): void {
@@ -721,6 +829,7 @@ export class ViewerApp implements OpenTarget {
   /** Stops listening to the page and releases the renderer. */
   dispose(): void {
     this.loader.dispose();
+    this.restoreAbort?.abort();
     for (const [target, type, listener] of this.listeners) target.removeEventListener(type, listener);
     this.listeners.length = 0;
     this.tools.dispose();

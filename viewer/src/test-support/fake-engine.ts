@@ -15,13 +15,15 @@ const STOREY_HEIGHT_MM = 3000;
 // "BOXES=n" in the file asks for n boxes per storey instead of four, for load figures.
 // "ESTIMATE=n" makes the manifest claim n vertices per chunk (the page's budget then
 // leaves storeys out), "SLOW=ms" holds the open that long (as a large parse holds its
-// thread, with progress reported), "ABORT" traps like a module out of memory (and
+// thread, with progress reported), "CHUNK_DELAY=ms" holds each chunk that long (a
+// model streaming in slowly), "ABORT" traps like a module out of memory (and
 // leaves this module unusable, as a trap does), and a file whose data section is not
 // closed fails the way a truncated file does.
 interface FakeSession {
   empty: boolean;
   boxes: number;
   estimate: number;
+  chunkDelayMs: number;
 }
 const sessions = new Map<number, FakeSession>();
 let lastHandle = 0;
@@ -90,6 +92,7 @@ export function open_ifc(bytes: Uint8Array): number {
     empty: /IFCSTAIR/i.test(text),
     boxes: Number(/BOXES=(\d+)/.exec(text)?.[1] ?? 4),
     estimate: Number(/ESTIMATE=(\d+)/.exec(text)?.[1] ?? 96),
+    chunkDelayMs: Number(/CHUNK_DELAY=(\d+)/.exec(text)?.[1] ?? 0),
   });
   return lastHandle;
 }
@@ -139,7 +142,11 @@ function guidTableOf(boxes: number): string[] {
 }
 
 function chunkOf(handle: number, chunkId: number, lean: boolean): EngineChunkResult {
-  const { boxes } = checked(handle);
+  const { boxes, chunkDelayMs } = checked(handle);
+  const began = Date.now();
+  while (Date.now() - began < chunkDelayMs) {
+    // busy, like meshing a large storey
+  }
   if (chunkId >= STOREYS) throw `{"error": "handle ${handle} has no chunk ${chunkId}"}`;
   const { header, blob } = encodeChunk(chunkId, chunkId + 1, storeyProducts(chunkId, boxes));
   const text = headerJson([header], lean ? [] : guidTableOf(boxes));
