@@ -9,6 +9,7 @@ import { ViewerApp } from '../../viewer/src/viewer-app';
 import { toEngineError } from '../../viewer/src/mesh-source';
 import { DesktopWasmMeshSource } from './desktop-mesh-source';
 import { DialogOpener } from './native';
+import { saveThroughDialog } from './native-save';
 
 /**
  * Advisory input size: larger files get a warning and still open. Measured outside any
@@ -36,6 +37,8 @@ const app = new ViewerApp({
   onOpenStarted: () => {
     splash.hidden = true;
   },
+  // Pictures and drawings the page makes go through the operating system's save dialog.
+  saveFile: (name, mimeType, bytes) => saveThroughDialog(name, mimeType, bytes),
 });
 
 required('subtitle').textContent = 'IFC viewer (desktop)';
