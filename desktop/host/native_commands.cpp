@@ -1,5 +1,6 @@
 #include "native_commands.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -108,6 +109,35 @@ void reply_null(const Reply& reply, JSCContext* context) {
 
 }  // namespace
 
+std::optional<DialogOptions> save_dialog_options(const std::string& suggested_name,
+                                                 const std::string& mime_type) {
+  const std::size_t cut = suggested_name.find_last_of("/\\");
+  std::string name = cut == std::string::npos ? suggested_name : suggested_name.substr(cut + 1);
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of(std::string_view("\0", 1)) != std::string::npos)
+    return std::nullopt;
+  DialogOptions options;
+  options.action = DialogAction::Save;
+  options.title = kSaveDialogTitle;
+  options.suggested_name = name;
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0 && dot + 1 < name.size()) {
+    const std::string ext = name.substr(dot + 1);
+    std::string lower = ext, upper = ext;
+    for (char& c : lower) c = char(g_ascii_tolower(c));
+    for (char& c : upper) c = char(g_ascii_toupper(c));
+    FileFilter filter;
+    filter.name = upper + " (*." + lower + ")";
+    // Every spelling, since some choosers match case-sensitively.
+    for (const std::string& e : {ext, lower, upper})
+      if (std::find(filter.extensions.begin(), filter.extensions.end(), e) == filter.extensions.end())
+        filter.extensions.push_back(e);
+    if (!mime_type.empty()) filter.mime_types.push_back(mime_type);
+    options.filters.push_back(std::move(filter));
+  }
+  return options;
+}
+
 NativeCommands::NativeCommands(std::string window_label, GtkWindow* window, OpenDialog& dialog,
                                ReadTickets& tickets)
     : window_label_(std::move(window_label)), window_(window), dialog_(dialog), tickets_(tickets) {}
@@ -132,6 +162,9 @@ void NativeCommands::handle(JSCValue* message, WebKitScriptMessageReply* raw_rep
       break;
     case Command::ReadFile:
       read_file(context, args, raw_reply);
+      break;
+    case Command::SaveDialog:
+      save_dialog(context, args, raw_reply);
       break;
   }
   if (args) g_object_unref(args);
@@ -198,6 +231,86 @@ void NativeCommands::read_file(JSCContext* context, JSCValue* args,
   g_object_unref(failure);
   g_object_unref(bytes_url);
   g_object_unref(result);
+}
+
+// The bytes arrive as base64 text (see decode_base64). The path comes only
+// from the dialog: the page's arguments have no say in where the bytes go.
+void NativeCommands::save_dialog(JSCContext* context, JSCValue* args,
+                                 WebKitScriptMessageReply* raw_reply) {
+  auto reply = std::make_shared<Reply>(raw_reply);
+  std::shared_ptr<const Bytes> bytes;
+  {
+    JSCValue* encoded = property(args, "bytesBase64");
+    const bool text = encoded && jsc_value_is_string(encoded);
+    gchar* base64 = text ? jsc_value_to_string(encoded) : nullptr;
+    if (encoded) g_object_unref(encoded);
+    if (!base64) {
+      reply_error(*reply, "dialog.save: expected {suggestedName, mimeType?, bytes} with bytes as a Uint8Array");
+      return;
+    }
+    const std::string_view view(base64);
+    std::optional<Bytes> decoded;
+    const bool too_large = view.size() / 4 * 3 > kMaxSaveBytes + 2;
+    if (!too_large) decoded = decode_base64(view);
+    g_free(base64);
+    if (too_large || (decoded && decoded->size() > kMaxSaveBytes)) {
+      reply_error(*reply, save_too_large_text());
+      return;
+    }
+    if (!decoded) {
+      reply_error(*reply, "dialog.save: the bytes arrived garbled (expected base64 text)");
+      return;
+    }
+    bytes = std::make_shared<const Bytes>(std::move(*decoded));
+  }
+  std::string mime_type;
+  if (JSCValue* mime = property(args, "mimeType")) {
+    const bool absent = jsc_value_is_undefined(mime) || jsc_value_is_null(mime);
+    if (jsc_value_is_string(mime)) {
+      gchar* text = jsc_value_to_string(mime);
+      mime_type = text;
+      g_free(text);
+    }
+    const bool bad = !absent && !jsc_value_is_string(mime);
+    g_object_unref(mime);
+    if (bad) {
+      reply_error(*reply, "dialog.save: mimeType must be a string");
+      return;
+    }
+  }
+  std::optional<std::string> suggested = string_property(args, "suggestedName");
+  std::optional<DialogOptions> options =
+      suggested ? save_dialog_options(*suggested, mime_type) : std::nullopt;
+  if (!options) {
+    reply_error(*reply, "dialog.save: expected a suggestedName string naming a file");
+    return;
+  }
+  if (dialog_up_) {
+    reply_null(*reply, context);
+    return;
+  }
+  dialog_up_ = true;
+  g_object_ref(context);
+  dialog_.show(window_, *options,
+               [this, context, reply, bytes](std::optional<std::string> path) {
+                 dialog_up_ = false;
+                 if (path) {
+                   write_grant_.grant(*path);
+                   std::string error;
+                   if (write_grant_.write(*path, *bytes, error)) {
+                     const std::size_t cut = path->find_last_of('/');
+                     const std::string name = cut == std::string::npos ? *path : path->substr(cut + 1);
+                     JSCValue* v = jsc_value_new_string(context, name.c_str());
+                     webkit_script_message_reply_return_value(reply->get(), v);
+                     g_object_unref(v);
+                   } else {
+                     reply_error(*reply, error);
+                   }
+                 } else {
+                   reply_null(*reply, context);
+                 }
+                 g_object_unref(context);
+               });
 }
 
 }  // namespace quarnix::desktop

@@ -1,8 +1,9 @@
-// The host side of the page's two native commands. A message from the page
+// The host side of the page's three native commands. A message from the page
 // is `{cmd, args}`; the reply is the command's result or the host's error
 // text, which the page shows verbatim.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -11,6 +12,7 @@
 #include "allowed_paths.h"
 #include "open_dialog.h"
 #include "read_tickets.h"
+#include "write_grant.h"
 
 namespace quarnix::desktop {
 
@@ -30,15 +32,27 @@ class NativeCommands {
  private:
   void open_dialog(JSCContext* context, JSCValue* args, WebKitScriptMessageReply* reply);
   void read_file(JSCContext* context, JSCValue* args, WebKitScriptMessageReply* reply);
+  void save_dialog(JSCContext* context, JSCValue* args, WebKitScriptMessageReply* reply);
 
   std::string window_label_;
   GtkWindow* window_;
   OpenDialog& dialog_;
   ReadTickets& tickets_;
   AllowedPaths allowed_;
-  // One dialog at a time: a second request while one is up is answered as a
-  // cancel at once, so two dialogs never stack over one window.
+  // Set by the save dialog's answer and used up by the one write that follows.
+  WriteGrant write_grant_;
+  // One dialog at a time, open or save: a second request while one is up is
+  // answered as a cancel at once, so two dialogs never stack over one window.
   bool dialog_up_ = false;
 };
+
+// The save dialog's options for the name the page suggests: only its last
+// segment (a folder in it would steer the dialog), and a filter for its
+// extension and `mime_type`. None when no file name is left.
+std::optional<DialogOptions> save_dialog_options(const std::string& suggested_name,
+                                                 const std::string& mime_type);
+
+// The save dialog's title.
+inline constexpr const char* kSaveDialogTitle = "名前を付けて保存 / Save as";
 
 }  // namespace quarnix::desktop

@@ -61,10 +61,42 @@ inline constexpr std::string_view kBridgeScript = R"JS((() => {
       throw failure;
     }
   };
+  // A save's bytes travel as base64 text: the channel carries a typed array as an
+  // object of numbered keys, slow for a picture and never arriving for a large one.
+  const toBase64 = Uint8Array.prototype.toBase64;
+  const pageBtoa = window.btoa.bind(window);
+  const fromCharCode = String.fromCharCode;
+  const maxSaveBytes = 1073741824;
+  const base64 = async (bytes) => {
+    let view = null;
+    if (bytes instanceof Blob) view = new Uint8Array(await bytes.arrayBuffer());
+    else if (bytes instanceof ArrayBuffer) view = new Uint8Array(bytes);
+    else if (ArrayBuffer.isView(bytes)) view = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    if (view === null) return undefined;
+    if (view.length > maxSaveBytes)
+      throw `cannot save: the file would be larger than the 1 GiB (${maxSaveBytes} bytes) the app saves`;
+    if (typeof toBase64 === 'function') return toBase64.call(view);
+    const pieces = [];
+    for (let at = 0; at < view.length; at += 0x8000)
+      pieces.push(fromCharCode.apply(null, view.subarray(at, at + 0x8000)));
+    return pageBtoa(pieces.join(''));
+  };
   const invoke = async (cmd, args) => {
+    const message = { cmd: String(cmd), args: args === undefined ? {} : args };
+    if (message.cmd === 'dialog.save' && args !== null && typeof args === 'object') {
+      const { bytes, bytesBase64, ...rest } = args;
+      message.args = rest;
+      let encoded;
+      try {
+        encoded = await base64(bytes);
+      } catch (e) {
+        throw typeof e === 'string' ? e : `cannot save: ${text(e)}`;
+      }
+      if (encoded !== undefined) message.args.bytesBase64 = encoded;
+    }
     let result;
     try {
-      result = await post({ cmd: String(cmd), args: args === undefined ? {} : args });
+      result = await post(message);
     } catch (e) {
       throw text(e);
     }

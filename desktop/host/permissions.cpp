@@ -14,9 +14,10 @@ struct Grant {
   Command command;
 };
 
-constexpr std::array<Grant, 2> kGrants{{
+constexpr std::array<Grant, 3> kGrants{{
     {kWindowLabel, kOpenDialogCommand, Command::OpenDialog},
     {kWindowLabel, kReadFileCommand, Command::ReadFile},
+    {kWindowLabel, kSaveDialogCommand, Command::SaveDialog},
 }};
 
 }  // namespace

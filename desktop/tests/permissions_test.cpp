@@ -7,7 +7,7 @@
 
 using namespace quarnix::desktop;
 
-TEST(Permissions, OnlyTheTwoCommandsForTheMainWindow) {
+TEST(Permissions, OnlyTheThreeCommandsForTheMainWindow) {
   struct Case {
     const char* window;
     const char* command;
@@ -16,7 +16,7 @@ TEST(Permissions, OnlyTheTwoCommandsForTheMainWindow) {
   const Case cases[] = {
       {"main", "dialog.open", Command::OpenDialog},
       {"main", "fs.read_file", Command::ReadFile},
-      {"main", "dialog.save", std::nullopt},
+      {"main", "dialog.save", Command::SaveDialog},
       {"main", "dialog.message", std::nullopt},
       {"main", "fs.write_file", std::nullopt},
       {"main", "fs.read_dir", std::nullopt},
@@ -26,6 +26,7 @@ TEST(Permissions, OnlyTheTwoCommandsForTheMainWindow) {
       {"main", "", std::nullopt},
       {"other", "dialog.open", std::nullopt},
       {"other", "fs.read_file", std::nullopt},
+      {"other", "dialog.save", std::nullopt},
       {"", "fs.read_file", std::nullopt},
   };
   for (const Case& c : cases)

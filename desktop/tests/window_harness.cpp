@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -25,9 +26,11 @@
 #include "asset_table.h"
 #include "allowed_paths.h"
 #include "file_check.h"
+#include "native_commands.h"
 #include "permissions.h"
 #include "shell.h"
 #include "test_pointer.h"
+#include "write_grant.h"
 
 namespace fs = std::filesystem;
 using namespace quarnix::desktop;
@@ -356,7 +359,7 @@ TEST_F(Picks, ReadingAPathTheDialogNeverReturnedFailsWithTheHostsText) {
 }
 
 TEST(Window, CommandsOutsideThePermissionSetFailWithTheHostsText) {
-  for (const char* cmd : {"fs.write_file", "fs.read_dir", "dialog.save", "dialog.message",
+  for (const char* cmd : {"fs.write_file", "fs.read_dir", "fs.save_file", "dialog.message",
                           "shell.execute", "http.fetch"}) {
     SCOPED_TRACE(cmd);
     EXPECT_EQ(js_ok(std::string("try { await window.__QUARNIX_NATIVE__.invoke('") + cmd +
@@ -396,7 +399,9 @@ TEST(Window, CannotBeMadeSmallerThanItsMinimum) {
 // its file and accepting as a person would.
 TEST_F(Picks, TheNativeDialogAsksForOneFileWithTheGivenTitleAndFilter) {
   auto dialog = make_native_open_dialog();
-  DialogOptions options{"IFC ファイルを選択", {{"IFC (STEP Physical File)", {"ifc", "IFC"}}}};
+  DialogOptions options;
+  options.title = "IFC ファイルを選択";
+  options.filters = {FileFilter{"IFC (STEP Physical File)", {"ifc", "IFC"}, {}}};
   std::optional<std::optional<std::string>> answer;
   dialog->show(g_shell->window(), options, [&](std::optional<std::string> p) { answer = std::move(p); });
 
@@ -441,6 +446,244 @@ TEST_F(Picks, TheNativeDialogAsksForOneFileWithTheGivenTitleAndFilter) {
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
   spin_until([&] { return answer.has_value(); }, "dialog answered");
   EXPECT_EQ(*answer, std::optional<std::string>(path("chosen.ifc")));
+}
+
+// Saving: the page hands over bytes, the (scripted) save dialog names the file.
+// Each test saves into a folder of its own, so that "nothing else was written"
+// can be checked by listing it.
+class Saves : public Picks {
+ protected:
+  void SetUp() override {
+    saves_ = dir_ / ("saves-" + std::to_string(++count_));
+    fs::create_directories(saves_);
+  }
+  std::string in_saves(const char* name) const { return (saves_ / name).string(); }
+  std::vector<std::string> saved_names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(saves_)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // A file's bytes in the page's JSON spelling of a byte array.
+  static std::string bytes_json(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string out = "[";
+    for (char c; in.get(c);) {
+      if (out.size() > 1) out += ',';
+      out += std::to_string(static_cast<unsigned char>(c));
+    }
+    return out + "]";
+  }
+  // Asks for the save dialog from the page with `args` (a script expression)
+  // and waits until the dialog is up; the answer is read with saved().
+  static void ask_save(const std::string& args) {
+    const int before = g_dialog->shows;
+    js_ok("window.__save = window.__QUARNIX_NATIVE__.invoke('dialog.save', " + args + "); return 0;");
+    spin_until([&] { return g_dialog->shows == before + 1; }, "save dialog shown");
+  }
+  static std::string saved() {
+    return js_ok("try { return await window.__save; } catch (e) { return 'rejected: ' + e; }");
+  }
+  // What the page gets for a save that must fail before any dialog shows.
+  static std::string save_rejection(const std::string& message) {
+    const int before = g_dialog->shows;
+    std::string out = js_ok("try { return await window.webkit.messageHandlers.quarnix.postMessage(" + message +
+                            "); } catch (e) { return 'rejected: ' + e.message; }");
+    EXPECT_EQ(g_dialog->shows, before);
+    return out;
+  }
+
+  fs::path saves_;
+  static inline int count_ = 0;
+};
+
+TEST_F(Saves, APicturesBytesFromThePageLandInTheChosenFile) {
+  // A real PNG, drawn and encoded by the page.
+  const std::string png = js_ok(R"JS(
+    const c = document.createElement('canvas');
+    c.width = 64;
+    c.height = 48;
+    const g = c.getContext('2d');
+    g.fillStyle = '#c33';
+    g.fillRect(0, 0, 64, 48);
+    g.fillStyle = '#3c3';
+    g.fillRect(8, 8, 20, 20);
+    const blob = await new Promise((r) => c.toBlob(r, 'image/png'));
+    window.__png = new Uint8Array(await blob.arrayBuffer());
+    return Array.from(window.__png);)JS");
+  ASSERT_EQ(png.rfind("[137,80,78,71,13,10,26,10,", 0), 0u) << png.substr(0, 40);
+
+  ask_save("{suggestedName: 'view.png', mimeType: 'image/png', bytes: window.__png}");
+  EXPECT_EQ(g_dialog->last.action, DialogAction::Save);
+  EXPECT_EQ(g_dialog->last.suggested_name, "view.png");
+  EXPECT_EQ(g_dialog->last.title, kSaveDialogTitle);
+  ASSERT_EQ(g_dialog->last.filters.size(), 1u);
+  EXPECT_EQ(g_dialog->last.filters[0].name, "PNG (*.png)");
+  EXPECT_EQ(g_dialog->last.filters[0].mime_types, std::vector<std::string>{"image/png"});
+  g_dialog->answer(in_saves("saved view.png"));
+  EXPECT_EQ(saved(), "\"saved view.png\"");
+  EXPECT_EQ(bytes_json(in_saves("saved view.png")), png);
+  EXPECT_EQ(saved_names(), std::vector<std::string>{"saved view.png"});
+  // Saving grants no read of what was saved.
+  EXPECT_EQ(read_rejection(in_saves("saved view.png")), quoted(forbidden_path_text(in_saves("saved view.png"))));
+
+  // Many pieces' worth, from a view into a larger buffer: exactly the view's bytes,
+  // over a file the dialog confirmed replacing.
+  ask_save(R"JS({suggestedName: 'big.bin', bytes: (() => {
+      const all = new Uint8Array((3 << 20) + 2);
+      for (let i = 0; i < all.length; ++i) all[i] = (i * 7 + Math.floor(i / 65536)) & 255;
+      return all.subarray(1, all.length - 1);
+    })()})JS");
+  g_dialog->answer(in_saves("saved view.png"));
+  EXPECT_EQ(saved(), "\"saved view.png\"");
+  std::ifstream in(in_saves("saved view.png"), std::ios::binary);
+  const std::string big((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(big.size(), std::size_t(3 << 20));
+  std::size_t bad = 0;
+  while (bad < big.size() && static_cast<unsigned char>(big[bad]) == (((bad + 1) * 7 + (bad + 1) / 65536) & 255))
+    ++bad;
+  EXPECT_EQ(bad, big.size()) << "first wrong byte";
+
+  // A drawing handed over as a Blob goes the same way.
+  ask_save("{suggestedName: 'plan.svg', mimeType: 'image/svg+xml', bytes: new Blob(['<svg/>', '\\n'])}");
+  EXPECT_EQ(g_dialog->last.filters[0].name, "SVG (*.svg)");
+  g_dialog->answer(in_saves("plan.svg"));
+  EXPECT_EQ(saved(), "\"plan.svg\"");
+  EXPECT_EQ(bytes_json(in_saves("plan.svg")), "[60,115,118,103,47,62,10]");
+  EXPECT_EQ(saved_names(), (std::vector<std::string>{"plan.svg", "saved view.png"}));
+}
+
+TEST_F(Saves, NothingIsWrittenWithoutTheUsersChoiceInTheDialog) {
+  js_ok("window.__bytes = new Uint8Array([1, 2, 3]); return 0;");
+  const std::string aimed = in_saves("aimed.png");
+  // A path among the arguments, or as the suggested name, has no say: the dialog
+  // starts with the last segment only, and a cancel writes nothing.
+  ask_save("{suggestedName: " + quoted(aimed) + ", path: " + quoted(aimed) + ", bytes: window.__bytes}");
+  EXPECT_EQ(g_dialog->last.suggested_name, "aimed.png");
+  g_dialog->answer(std::nullopt);
+  EXPECT_EQ(saved(), "null");
+  EXPECT_TRUE(saved_names().empty());
+
+  // A save, then a second request that is cancelled: the first file stays as written;
+  // writing it again needs another choice in the dialog.
+  ask_save("{suggestedName: 'one.png', bytes: window.__bytes}");
+  g_dialog->answer(in_saves("one.png"));
+  EXPECT_EQ(saved(), "\"one.png\"");
+  EXPECT_EQ(bytes_json(in_saves("one.png")), "[1,2,3]");
+  ask_save("{suggestedName: 'one.png', bytes: new Uint8Array([9, 9])}");
+  g_dialog->answer(std::nullopt);
+  EXPECT_EQ(saved(), "null");
+  EXPECT_EQ(bytes_json(in_saves("one.png")), "[1,2,3]");
+
+  // Requests that never reach a dialog.
+  const std::pair<std::string, std::string> refused[] = {
+      {"{cmd: 'dialog.save', args: {suggestedName: 'x.png', path: " + quoted(aimed) + "}}",
+       "dialog.save: expected {suggestedName, mimeType?, bytes} with bytes as a Uint8Array"},
+      {"{cmd: 'dialog.save', args: {suggestedName: 'x.png', bytesBase64: 'AQ=D'}}",
+       "dialog.save: the bytes arrived garbled (expected base64 text)"},
+      {"{cmd: 'dialog.save', args: {suggestedName: 'x.png', bytesBase64: [1, 2, 3]}}",
+       "dialog.save: expected {suggestedName, mimeType?, bytes} with bytes as a Uint8Array"},
+      {"{cmd: 'fs.write_file', args: {path: " + quoted(aimed) + ", bytes: [1, 2, 3]}}",
+       refusal_text("main", "fs.write_file")},
+  };
+  for (const auto& [message, text] : refused) {
+    SCOPED_TRACE(message);
+    EXPECT_EQ(save_rejection(message), quoted("rejected: " + text));
+  }
+  // Through the bridge, bad arguments fail with the host's text as well.
+  for (const auto& [args, text] : std::vector<std::pair<std::string, std::string>>{
+           {"{suggestedName: 'x.png', bytes: [1, 2, 3]}",
+            "dialog.save: expected {suggestedName, mimeType?, bytes} with bytes as a Uint8Array"},
+           {"{suggestedName: '../', bytes: window.__bytes}", "dialog.save: expected a suggestedName string naming a file"},
+           {"{bytes: window.__bytes}", "dialog.save: expected a suggestedName string naming a file"},
+           {"{suggestedName: 'x.png', mimeType: 7, bytes: window.__bytes}", "dialog.save: mimeType must be a string"},
+       }) {
+    SCOPED_TRACE(args);
+    const int before = g_dialog->shows;
+    EXPECT_EQ(js_ok("try { return await window.__QUARNIX_NATIVE__.invoke('dialog.save', " + args +
+                    "); } catch (e) { return 'rejected: ' + e; }"),
+              quoted("rejected: " + text));
+    EXPECT_EQ(g_dialog->shows, before);
+  }
+  EXPECT_EQ(saved_names(), std::vector<std::string>{"one.png"});
+}
+
+TEST_F(Saves, OneDialogAtATimeAndAFailedWriteIsReported) {
+  ask_save("{suggestedName: 'first.png', bytes: new Uint8Array([1])}");
+  const int shows = g_dialog->shows;
+  // A second save or an open while the dialog is up: answered as cancelled.
+  EXPECT_EQ(js_ok("return await window.__QUARNIX_NATIVE__.invoke('dialog.save',"
+                  " {suggestedName: 'second.png', bytes: new Uint8Array([2])});"),
+            "null");
+  EXPECT_EQ(js_ok(std::string("return await window.__QUARNIX_NATIVE__.invoke('dialog.open', ") + kDialogArgs + ");"),
+            "null");
+  EXPECT_EQ(g_dialog->shows, shows);
+  // The chosen folder went away while the dialog was up.
+  const std::string gone = (saves_ / "gone" / "first.png").string();
+  g_dialog->answer(gone);
+  EXPECT_EQ(saved(), quoted("rejected: " + save_failed_text(gone, "No such file or directory")));
+  EXPECT_TRUE(saved_names().empty());
+  // The window goes on: the next save shows a dialog and writes.
+  ask_save("{suggestedName: 'first.png', bytes: new Uint8Array([1])}");
+  g_dialog->answer(in_saves("first.png"));
+  EXPECT_EQ(saved(), "\"first.png\"");
+  EXPECT_EQ(bytes_json(in_saves("first.png")), "[1]");
+}
+
+// The platform dialog in its save mode: the suggested name filled in, the filter
+// for its extension, and replacing an existing file left to the dialog's own question.
+TEST_F(Saves, TheNativeSaveDialogStartsWithTheSuggestedName) {
+  auto dialog = make_native_open_dialog();
+  std::optional<DialogOptions> options = save_dialog_options("model view.png", "image/png");
+  ASSERT_TRUE(options);
+  std::optional<std::optional<std::string>> answer;
+  dialog->show(g_shell->window(), *options, [&](std::optional<std::string> p) { answer = std::move(p); });
+
+  GtkFileChooser* chooser = nullptr;
+  spin_until(
+      [&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next)
+          if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+            chooser = GTK_FILE_CHOOSER(w->data);
+        g_list_free(windows);
+        return chooser != nullptr;
+      },
+      "save chooser shown");
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), kSaveDialogTitle);
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), g_shell->window());
+  EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
+  EXPECT_TRUE(gtk_file_chooser_get_do_overwrite_confirmation(chooser));
+  gchar* name = gtk_file_chooser_get_current_name(chooser);
+  EXPECT_STREQ(name, "model view.png");
+  g_free(name);
+  GSList* filters = gtk_file_chooser_list_filters(chooser);
+  ASSERT_EQ(g_slist_length(filters), 1u);
+  GtkFileFilter* filter = GTK_FILE_FILTER(filters->data);
+  g_slist_free(filters);
+  EXPECT_STREQ(gtk_file_filter_get_name(filter), "PNG (*.png)");
+  for (const auto& [file, shown] : std::vector<std::pair<const char*, bool>>{
+           {"a.png", true}, {"B.PNG", true}, {"c.svg", false}}) {
+    GtkFileFilterInfo info{};
+    info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+    info.display_name = file;
+    EXPECT_EQ(bool(gtk_file_filter_filter(filter, &info)), shown) << file;
+  }
+
+  ASSERT_TRUE(gtk_file_chooser_set_current_folder(chooser, saves_.c_str()));
+  const std::string target = in_saves("model view.png");
+  spin_until(
+      [&] {
+        gchar* chosen = gtk_file_chooser_get_filename(chooser);
+        bool ready = chosen && target == chosen;
+        g_free(chosen);
+        return ready;
+      },
+      "save chooser in the folder");
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+  spin_until([&] { return answer.has_value(); }, "save dialog answered");
+  EXPECT_EQ(*answer, std::optional<std::string>(target));
+  EXPECT_TRUE(saved_names().empty());  // the dialog only names the file; the host writes it
 }
 
 // A drag source in a process of its own, as a file manager would be: a small

@@ -132,6 +132,7 @@ Result<std::string> mesh_session_stats(uint32_t handle) {
       .key("mesh_cache_product_count").uinteger(s->mesh_cache.product_count())
       .key("mesh_cache_bytes").uinteger(s->mesh_cache.bytes())
       .key("mesh_cache_reuse_count").uinteger(s->mesh_cache.reuse_count())
+      .key("input_cut_short").boolean(s->model.cut_short())
       .end_object();
   return w.take();
 }

@@ -9,13 +9,16 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <string>
+
+#include "common/json_writer.h"
 
 namespace quarnix::cli {
 
 namespace {
 
 bool report_read(const std::string& path, const std::string& reason) {
-  std::fprintf(stderr, "quarnix: cannot read %s: %s\n", path.c_str(), reason.c_str());
+  std::fprintf(stderr, "%s\n", error_envelope("cannot read " + path + ": " + reason).c_str());
   return false;
 }
 
@@ -107,15 +110,15 @@ bool write_bytes(std::FILE* f, const std::vector<uint8_t>& bytes) {
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {
-    std::fprintf(stderr, "quarnix: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "%s\n", error_envelope("cannot write " + path + ": " + std::strerror(errno)).c_str());
     return false;
   }
   errno = 0;
   const bool ok = write_bytes(f, bytes);
   const int error = errno;
   if (std::fclose(f) != 0 || !ok) {
-    std::fprintf(stderr, "quarnix: cannot write %s: %s\n", path.c_str(),
-                 std::strerror(error != 0 ? error : errno));
+    const std::string reason = std::strerror(error != 0 ? error : errno);
+    std::fprintf(stderr, "%s\n", error_envelope("cannot write " + path + ": " + reason).c_str());
     return false;
   }
   return true;

@@ -20,6 +20,7 @@
 #include "interpret/mesh_cache.h"
 #include "interpret/plan.h"
 #include "spf/parser.h"
+#include "stream/one_shot_buffer.h"
 
 namespace quarnix::cli {
 
@@ -120,11 +121,27 @@ uint32_t chunk_count(const std::string& manifest) {
   return count;
 }
 
+// Number of drawn elements in a manifest text (the sum of its chunks'
+// "element_count"); each has an instance index below it.
+uint64_t element_count(const std::string& manifest) {
+  const std::string key = "\"element_count\":";
+  uint64_t count = 0;
+  for (size_t at = manifest.find(key); at != std::string::npos; at = manifest.find(key, at + 1)) {
+    count += std::strtoull(manifest.c_str() + at + key.size(), nullptr, 10);
+  }
+  return count;
+}
+
 int run_stats(const std::string& path, bool chunks) {
   const uint32_t handle = open_session(path);
   if (!handle) return 1;
   if (chunks && !request_every_chunk(handle, chunk_count(*api::mesh_manifest(handle)))) return 1;
-  return print_result(api::mesh_session_stats(handle));
+  const Result<std::string> stats = api::mesh_session_stats(handle);
+  // The figures stay one JSON line on stdout; a person reading them also
+  // hears, in words, that the model is only what the file held before its cut.
+  if (stats && stats->find("\"input_cut_short\":true") != std::string::npos)
+    std::fprintf(stderr, "the file ends early; showing what could be read\n");
+  return print_result(stats);
 }
 
 // Prints the header text and writes the blob when asked to.
@@ -167,12 +184,24 @@ int run_info(const std::string& path, const std::string& which) {
   const uint32_t handle = open_session(path);
   if (!handle) return 1;
   if (!all) return print_result(api::element_info(handle, index));
-  for (uint32_t i = 0;; ++i) {
-    auto info = api::element_info(handle, i);
-    if (!info) return 0;  // past the last instance
+  // Every drawn element, by instance index up to the manifest's count: a
+  // failing one is reported and fails the command, never ends the list as
+  // if it were the last.
+  const Result<std::string> manifest = api::mesh_manifest(handle);
+  if (!manifest) return print_result(manifest);
+  const uint64_t count = element_count(*manifest);
+  int status = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    auto info = api::element_info(handle, static_cast<uint32_t>(i));
+    if (!info) {
+      std::fprintf(stderr, "%s\n", info.error().c_str());
+      status = 1;
+      continue;
+    }
     std::fwrite(info->data(), 1, info->size(), stdout);
     std::fputc('\n', stdout);
   }
+  return status;
 }
 
 int run_tree(const std::string& path) {
@@ -188,6 +217,10 @@ int run_styles(const std::string& path, uint32_t chunk_id) {
 }
 
 int run_buffer(const std::string& path, const std::string& options, const std::string& blob_path) {
+  if (Status checked = stream::check_mesh_options(options); !checked) {
+    std::fprintf(stderr, "%s\n", error_envelope(checked.error()).c_str());
+    return 1;
+  }
   std::vector<uint8_t> bytes;
   if (!read_file(path, bytes)) return 1;
   return print_buffer(api::mesh_buffer_from_ifc(bytes, options), blob_path);

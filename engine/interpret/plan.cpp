@@ -111,8 +111,11 @@ Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes, ProductMe
 
   const std::vector<uint64_t> ids = ascending_ids(model);
 
-  if (Status placements = check_placements(model, ids); !placements)
-    return fail(placements.error());
+  // A file cut short refers to instances past the cut: its broken chains
+  // only leave their products undrawn.
+  if (!model.cut_short()) {
+    if (Status placements = check_placements(model, ids); !placements) return fail(placements.error());
+  }
 
   geometry::PlacementCache cache;
   // Arcs are split to a tolerance in millimetres: the model's unit says how

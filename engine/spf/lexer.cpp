@@ -344,7 +344,7 @@ bool Lexer::lex_string(Token& token) {
   const size_t start = pos_;
   const size_t n = text_.size();
   const auto string_error = [&](const char* reason) {
-    return fail("invalid string literal at byte " + std::to_string(start) + ": " + reason);
+    return fail("invalid string literal at byte " + std::to_string(error_base_ + start) + ": " + reason);
   };
   size_t p = pos_ + 1;
   // Most literals hold no apostrophe pair, backslash or line break: hand out
@@ -359,6 +359,19 @@ bool Lexer::lex_string(Token& token) {
       return true;
     }
     if (c == '\\' || c == '\n' || c == '\r') break;
+  }
+  // Writers may wrap lines anywhere, inside a string too, even inside an
+  // escape; the line breaks are not part of it, and the literal is read
+  // whole without them.
+  for (size_t q = p; q < n; ++q) {
+    const char c = text_[q];
+    if (c == '\n' || c == '\r') return lex_wrapped_string(token, start);
+    if (c != '\'') continue;
+    if (q + 1 < n && text_[q + 1] == '\'') {
+      ++q;
+      continue;
+    }
+    break;
   }
 
   std::string& out = scratch();
@@ -378,12 +391,6 @@ bool Lexer::lex_string(Token& token) {
       token.kind = TokenKind::String;
       token.text = out;
       return true;
-    }
-    if (c == '\n' || c == '\r') {
-      // Writers may wrap lines anywhere, inside a string too; the line
-      // breaks are not part of it.
-      ++p;
-      continue;
     }
     if (c != '\\') {
       out.push_back(c);
@@ -472,6 +479,47 @@ bool Lexer::lex_string(Token& token) {
     out.push_back('\\');
     ++p;
   }
+}
+
+bool Lexer::lex_wrapped_string(Token& token, size_t start) {
+  const size_t n = text_.size();
+  std::string joined = "'";
+  size_t q = start + 1;
+  for (; q < n; ++q) {
+    const char c = text_[q];
+    if (c == '\n' || c == '\r') continue;
+    joined.push_back(c);
+    if (c != '\'') continue;
+    if (q + 1 < n && text_[q + 1] == '\'') {
+      joined.push_back('\'');
+      ++q;
+      continue;
+    }
+    break;
+  }
+  if (q >= n) {
+    pos_ = n;
+    return fail("invalid string literal at byte " + std::to_string(start) + ": unterminated string");
+  }
+  const std::string_view whole = text_;
+  text_ = joined;
+  pos_ = 0;
+  error_base_ = start;
+  const bool ok = lex_string(token);
+  text_ = whole;
+  error_base_ = 0;
+  if (!ok) {
+    pos_ = start;
+    return false;
+  }
+  pos_ = q + 1;
+  // A literal without escapes came back as a view of the joined copy.
+  if (token.text.data() < joined.data() + joined.size() && token.text.data() >= joined.data()) {
+    std::string& out = scratch();
+    out.assign(token.text);
+    token.text = out;
+  }
+  return true;
 }
 
 bool Lexer::lex_binary(Token& token) {

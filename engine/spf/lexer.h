@@ -68,6 +68,8 @@ class Lexer {
  private:
   void skip_separators();
   bool lex_string(Token& token);
+  // A string literal with line breaks in it, read without them.
+  bool lex_wrapped_string(Token& token, size_t start);
   bool lex_binary(Token& token);
   bool lex_number(Token& token);
   bool lex_instance_ref(Token& token);
@@ -84,6 +86,7 @@ class Lexer {
 
   std::string_view text_;
   size_t pos_ = 0;
+  size_t error_base_ = 0;  // where a literal read from a joined copy starts in the input
   uint8_t alphabet_ = 1;  // letter of the last \P?\ directive minus 64; A at first
   std::string scratch_[2];
   unsigned scratch_turn_ = 0;

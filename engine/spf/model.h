@@ -254,6 +254,12 @@ class SpfModel {
  public:
   const SpfHeader& header() const { return header_; }
 
+  // True when the input ended early, inside or after its data section
+  // without the closing keywords (an interrupted copy or download), and
+  // only the instances before the cut were read.
+  bool cut_short() const { return cut_short_; }
+  void set_cut_short() { cut_short_ = true; }
+
   // The entity with this id, or nullptr.
   const Entity* entity(uint64_t id) const;
 
@@ -298,6 +304,7 @@ class SpfModel {
  private:
   friend class ModelBuilder;
   SpfHeader header_;
+  bool cut_short_ = false;
   StoreArray<Entity> entities_;  // file order
   ValueArena values_;            // every value of the file
   StoreArray<char> text_;        // every decoded string and enumeration

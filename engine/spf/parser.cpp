@@ -1,6 +1,7 @@
 #include "spf/parser.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -205,13 +206,14 @@ class Parser {
   // `fast`: read the data section through the direct path below; any failure
   // then only reports false, and parse() reads the file again the careful
   // way, which finds the exact message.
-  Parser(std::string_view text, SpfModel& model, bool fast)
-      : lexer_(text), builder_(model), s_(text.data()), n_(text.size()), fast_(fast) {}
+  Parser(std::string_view text, SpfModel& model, bool fast, bool ends_early = false)
+      : lexer_(text), builder_(model), s_(text.data()), n_(text.size()), fast_(fast), ends_early_(ends_early) {}
 
   // The message of the first failure, with lexical errors anywhere in the
   // text winning over grammar errors.
   bool run() {
     if (parse_file()) return true;
+    ran_out_ = lexer_.position() >= n_;
     if (fast_) return false;
     if (!lexical_) {
       Token t;
@@ -226,6 +228,11 @@ class Parser {
     return false;
   }
   std::string take_error() { return std::move(error_); }
+  // After a failure: whether the reading stopped at the end of the input,
+  // and where the text could be cut to end after its last whole instance
+  // (beyond the text when the failure was not in the data section).
+  bool ran_out() const { return ran_out_; }
+  size_t cut_point() const { return cut_point_; }
   void finish() { builder_.finish(); }
 
  private:
@@ -307,20 +314,31 @@ class Parser {
     while (true) {
       const Token* t;
       if (!peek(t)) return false;
+      // Only a text running out at the start of an instance, inside one or
+      // before ENDSEC reads as cut short.
+      const bool boundary = t->kind == TokenKind::InstanceRef || t->kind == TokenKind::EndOfInput ||
+                            (t->kind == TokenKind::Keyword && t->text == "ENDSEC");
+      cut_point_ = boundary ? t->offset : SIZE_MAX;
       if (t->kind == TokenKind::EndOfInput) break;
       if (t->kind == TokenKind::Keyword && t->text == "ENDSEC") break;
       if (!parse_instance()) return false;
     }
-    if (!expect_keyword("ENDSEC") || !expect(TokenKind::Semicolon) ||
-        !expect_keyword("END-ISO-10303-21") || !expect(TokenKind::Semicolon)) {
-      return false;
-    }
+    if (ends_early_ && at_end()) return true;
+    if (!expect_keyword("ENDSEC") || !expect(TokenKind::Semicolon)) return false;
+    if (ends_early_ && at_end()) return true;
+    if (!expect_keyword("END-ISO-10303-21") || !expect(TokenKind::Semicolon)) return false;
+    cut_point_ = SIZE_MAX;
     // Whatever follows is ignored, as long as it lexes.
     Token t;
     do {
       if (!consume(t)) return false;
     } while (t.kind != TokenKind::EndOfInput);
     return true;
+  }
+
+  bool at_end() {
+    const Token* t;
+    return peek(t) && t->kind == TokenKind::EndOfInput;
   }
 
   bool parse_header_entity(std::string_view keyword) {
@@ -377,7 +395,15 @@ class Parser {
   }
 
   // `(` then strings; commas between them optional, a trailing comma allowed.
+  // Writers put `$` for a list they leave unset and for an unset item in one:
+  // both read as nothing there.
   bool string_list(std::vector<std::string>& out) {
+    bool unset;
+    if (!peek_is(TokenKind::Dollar, unset)) return false;
+    if (unset) {
+      Token skip;
+      return consume(skip);
+    }
     if (!expect(TokenKind::OpenParen)) return false;
     while (true) {
       bool close;
@@ -385,8 +411,8 @@ class Parser {
       Token t;
       if (!consume(t)) return false;
       if (close) return true;
-      if (t.kind != TokenKind::String) return expected("string");
-      out.emplace_back(t.text);
+      if (t.kind != TokenKind::String && t.kind != TokenKind::Dollar) return expected("string");
+      if (t.kind == TokenKind::String) out.emplace_back(t.text);
       bool comma;
       if (!peek_is(TokenKind::Comma, comma)) return false;
       if (comma) consume(t);
@@ -887,6 +913,9 @@ class Parser {
   const char* s_;
   size_t n_;
   bool fast_;
+  bool ends_early_;  // the text was cut after its last whole instance
+  bool ran_out_ = false;
+  size_t cut_point_ = SIZE_MAX;
   Token peeked_;
   bool has_peek_ = false;
   uint64_t index_ = 0;
@@ -899,6 +928,20 @@ class Parser {
 }  // namespace
 
 namespace {
+
+// A file that stops before its closing keywords, inside or after the data
+// section (an interrupted copy or download), read up to its last whole
+// instance. Only when the careful reading ran out of input there: a fault
+// anywhere else, or a cut in the header, still fails as it did.
+std::optional<SpfModel> read_cut_short(std::string_view text, const Parser& failed) {
+  if (!failed.ran_out() || failed.cut_point() > text.size()) return std::nullopt;
+  SpfModel model;
+  Parser parser(text.substr(0, failed.cut_point()), model, false, true);
+  if (!parser.run()) return std::nullopt;
+  parser.finish();
+  model.set_cut_short();
+  return model;
+}
 
 Result<SpfModel> read(std::span<const uint8_t> bytes, bool direct) {
   if (bytes.size() > kMaxInputBytes) return fail("input exceeds " + std::to_string(kMaxInputBytes) + "-byte ceiling");
@@ -916,7 +959,10 @@ Result<SpfModel> read(std::span<const uint8_t> bytes, bool direct) {
   // gave up): read it again token by token, which also names the fault.
   SpfModel model;
   Parser parser(text, model, false);
-  if (!parser.run()) return fail(parser.take_error());
+  if (!parser.run()) {
+    if (auto cut = read_cut_short(text, parser)) return std::move(*cut);
+    return fail(parser.take_error());
+  }
   parser.finish();
   return model;
 }

@@ -193,6 +193,18 @@ MeshOpts read_mesh_options(std::string_view text) {
   return opts;
 }
 
+Status check_mesh_options(std::string_view text) {
+  const std::string_view trimmed = trim_unicode_space(text);
+  if (trimmed.empty()) return {};
+  if (!nlohmann::json::accept(trimmed.begin(), trimmed.end())) {
+    return fail("invalid buffer options: not JSON: " + std::string(trimmed.substr(0, 64)));
+  }
+  if (trimmed.front() != '{' && trimmed.front() != '[') {
+    return fail("invalid buffer options: expected a JSON object or array");
+  }
+  return {};
+}
+
 Result<MeshBufferResult> mesh_buffer_from_ifc(std::span<const uint8_t> bytes,
                                               std::string_view options_json) {
   // Read for their shape only: the bucket hint changes nothing yet.

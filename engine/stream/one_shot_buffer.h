@@ -27,6 +27,11 @@ struct MeshOpts {
 // type) gives no bucket. Never fails.
 MeshOpts read_mesh_options(std::string_view text);
 
+// For callers that should refuse what the lenient reading ignores (the
+// command-line tool): fails with "invalid buffer options: ..." unless the
+// text, trimmed, is empty, a JSON object or a JSON array.
+Status check_mesh_options(std::string_view text);
+
 // The one-shot mesh buffer. The failure text is the complete envelope,
 // {"error": "mesh buffer parse error: ..."} for unreadable or unplannable
 // bytes and {"error": "mesh buffer encode error: ..."} for encoding.

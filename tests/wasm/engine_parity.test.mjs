@@ -63,6 +63,17 @@ const cases = Object.entries(inline).map(([name, text]) => {
 });
 cases.push({ name: 'invalid UTF-8', path: join(scratch, 'invalid-utf8.ifc') });
 writeFileSync(cases.at(-1).path, Buffer.from([0x49, 0x53, 0x4f, 0xc3, 0x28]));
+// A real model cut short at several points, as an interrupted download
+// leaves it.
+const house = join(shared, 'corpus', 'IfcOpenHouse_IFC4.ifc');
+if (existsSync(house)) {
+  const whole = readFileSync(house);
+  for (const percent of [50, 80, 95]) {
+    const path = join(scratch, `house-cut-${percent}.ifc`);
+    writeFileSync(path, whole.subarray(0, Math.floor((whole.length * percent) / 100)));
+    cases.push({ name: `IfcOpenHouse cut at ${percent} %`, path });
+  }
+}
 for (const dir of [join(repo, 'fixtures'), join(here, 'fixtures'), join(shared, 'corpus'), join(shared, 'samples'), join(shared, 'robustness'), join(shared, 'geometry-cases')]) {
   if (!existsSync(dir)) continue;
   for (const file of readdirSync(dir).sort()) {

@@ -840,12 +840,32 @@ try {
       real.on('pageerror', (error) => pageErrors.push(String(error)));
       await real.goto(`${origin}/index.html`);
       await real.waitForFunction(() => 'quarnix' in window);
+      // Cut in its header, a file cannot open and says so in words; cut in its data, it
+      // opens with what it held before the cut, and the status says that too.
       await real.evaluate(async (file) => {
         const bytes = new Uint8Array(await (await fetch(`./${file}`)).arrayBuffer());
-        await window.quarnix.app.openBlob('cut.ifc', new Blob([bytes.subarray(0, bytes.length >> 1)]));
+        await window.quarnix.app.openBlob('cut.ifc', new Blob([bytes.subarray(0, 120)]));
       }, TOWER);
       const cut = await text(real, 'error');
       assert(cut.startsWith('ファイルが途中で切れています。'), cut);
+      // The architecture sample's first half holds drawable products; the tower's
+      // shared shapes are at its end.
+      const halved = existsSync(join(webDir, 'Building-Architecture.ifc')) ? 'Building-Architecture.ifc' : TOWER;
+      await real.evaluate(async (file) => {
+        const bytes = new Uint8Array(await (await fetch(`./${file}`)).arrayBuffer());
+        await window.quarnix.app.openBlob('cut.ifc', new Blob([bytes.subarray(0, bytes.length >> 1)]));
+      }, halved);
+      const half = await waitForStatus(real, /ファイルが途中で切れています。読めた部分だけを表示しています|失敗/, 60_000);
+      assert(half.includes('ファイルが途中で切れています。読めた部分だけを表示しています'), `half a file: ${half} ${await text(real, 'error')}`);
+      const pile = resolve(repo, '..', 'shared', 'bcf', 'cases', 'v2.1', 'Markup', 'MaximumInformation', 'unzipped', 'IfcPile_01.ifc');
+      if (existsSync(pile)) {
+        // A header string wrapped over two lines, as some writers still write.
+        await real.evaluate(async (bytes) => {
+          await window.quarnix.app.openBlob('IfcPile_01.ifc', new Blob([new Uint8Array(bytes)]));
+        }, [...readFileSync(pile)]);
+        const piles = await waitForStatus(real, /読み込み完了|失敗|省略/, 60_000);
+        assert(piles === '読み込み完了', `the pile model: ${piles} ${await text(real, 'error')}`);
+      }
       if (capped) {
         await real.evaluate(async (file) => {
           const { app, source } = window.quarnix;

@@ -88,6 +88,8 @@ export interface LoadedModel {
   treeFailure: string | null;
   /** Chunks not loaded because of the display budget; emptied as the user loads them. */
   skipped: Set<number>;
+  /** The file ended early: the model is what it held before the cut. */
+  cutShort: boolean;
 }
 
 /** The diagnostics rows an open writes. */
@@ -108,8 +110,8 @@ export interface OpenTarget {
   readonly session: SessionHandle | null;
   /** The new model takes the page: the previous one (and its session) goes. */
   replaceModel(handle: SessionHandle, name: string, tree: SpatialTree | null, attribution: ModelAttribution | null): void;
-  /** The new model is known to have nothing to draw. */
-  showNoGeometry(): void;
+  /** The new model is known to have nothing to draw (`cutShort`: its file ended early). */
+  showNoGeometry(cutShort: boolean): void;
   /** Every chunk the stream could load is in. */
   modelLoaded(model: LoadedModel, result: StreamResult): void;
   /** The on-demand chunks are in. */
@@ -354,6 +356,7 @@ export class OpenFlow {
       }
       const openText = `${elapsed.toFixed(1)} ms`;
 
+      const cutShort = (await source.stats(opened)).input_cut_short === true;
       const manifest = await source.manifest(opened);
       // A newer load has closed this session already.
       if (!current()) return;
@@ -362,7 +365,7 @@ export class OpenFlow {
         this.endOpen();
         page.setDiag('diag-open', openText);
         page.setDiag('diag-chunks', `${formatCount(manifest.chunks.length)} planned`);
-        page.showNoGeometry();
+        page.showNoGeometry(cutShort);
         await page.refreshSessionDiagnostics(opened, current);
         return;
       }
@@ -407,7 +410,7 @@ export class OpenFlow {
       if (!current()) return;
       this.endOpen();
       page.modelLoaded(
-        { handle: opened, manifest, guidTable: result.guidTable, treeFailure, skipped: new Set(result.skippedChunkIds) },
+        { handle: opened, manifest, guidTable: result.guidTable, treeFailure, skipped: new Set(result.skippedChunkIds), cutShort },
         result,
       );
       await page.refreshSessionDiagnostics(opened, current);

@@ -97,4 +97,6 @@ export interface SessionStats {
   chunk_requests: number;
   peak_chunk_working_bytes: number;
   peak_projection_working_bytes: number;
+  /** The file ended before its closing keywords; the model is what it held up to the cut. */
+  input_cut_short: boolean;
 }

@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ViewerApp, formatBytes, formatChunkIds } from './viewer-app';
+import { CUT_SHORT_STATUS, ViewerApp, formatBytes, formatChunkIds } from './viewer-app';
 import { MODEL_ATTRIBUTIONS } from './attribution';
 import { toEngineError, type MeshSource, type RawChunk, type SessionHandle } from './mesh-source';
 import { completeSource } from './test-support/complete-engine';
@@ -66,6 +66,7 @@ const STATS: SessionStats = {
   chunk_requests: 2,
   peak_chunk_working_bytes: 102_754_831,
   peak_projection_working_bytes: 0,
+  input_cut_short: false,
 };
 
 /** A scriptable source: each hook can hold or fail a call; every call is recorded. */
@@ -76,6 +77,7 @@ function fakeSource() {
     open?: () => Promise<void>;
     chunk?: (id: number) => Promise<void>;
     manifest?: MeshManifest | (() => never);
+    stats?: SessionStats;
   } = {};
   const source: MeshSource = completeSource({
     shell: 'web-wasm',
@@ -97,7 +99,7 @@ function fakeSource() {
       return { header: headerJson([header], ['guid-0', 'guid-1']), blob };
     },
     async stats() {
-      return STATS;
+      return hooks.stats ?? STATS;
     },
     async linearMemoryBytes() {
       return 0;
@@ -166,6 +168,21 @@ describe('ViewerApp', () => {
     expect(text('diag-peak-bytes')).toBe('98.0 MiB');
     expect(text('diag-linear-bytes')).toBe('n/a (no wasm linear memory)');
     expect(document.querySelectorAll('#hierarchy .tree-storey-label').length).toBe(2);
+  });
+
+  it('says in words that a file cut short shows only what it held, with or without geometry', async () => {
+    const { source, hooks } = fakeSource();
+    hooks.stats = { ...STATS, input_cut_short: true };
+    app = new ViewerApp({ source });
+    await app.openBytes('cut.ifc', SPF);
+    expect(text('status')).toBe(`読み込み完了／${CUT_SHORT_STATUS}`);
+    hooks.manifest = manifestWith(0);
+    await app.openBytes('cut-early.ifc', SPF);
+    expect(text('status')).toContain(CUT_SHORT_STATUS);
+    hooks.stats = undefined;
+    hooks.manifest = undefined;
+    await app.openBytes('whole.ifc', SPF);
+    expect(text('status')).toBe('読み込み完了');
   });
 
   it('lets a newer open win over a stream in progress; the older load writes nothing', async () => {

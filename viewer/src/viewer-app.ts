@@ -145,6 +145,9 @@ const CLASSES_UNSUPPORTED =
 const EMPTY_TREE: SpatialTree = { roots: [], byInstance: new Map(), nodeCount: 0 };
 
 const NO_GEOMETRY_VIEW = 'このモデルには表示できる形状がありません。/ This model has no geometry to show.';
+/** Said of a file that ends before its closing keywords and opened with what it held. */
+export const CUT_SHORT_STATUS = 'ファイルが途中で切れています。読めた部分だけを表示しています / The file ends early; showing what could be read';
+
 const NO_GEOMETRY_STATUS =
   'このモデルには描画可能なジオメトリがありません（manifest の chunk 数が 0。IFC としては妥当で、表現形状を持たないだけです）。';
 
@@ -403,9 +406,9 @@ export class ViewerApp implements OpenTarget {
     this.applyClassFilter();
   }
 
-  showNoGeometry(): void {
+  showNoGeometry(cutShort: boolean): void {
     this.releasePrevious();
-    this.setModelStatus(NO_GEOMETRY_STATUS);
+    this.setModelStatus(cutShort ? `${CUT_SHORT_STATUS}／${NO_GEOMETRY_STATUS}` : NO_GEOMETRY_STATUS);
     this.viewMessage.textContent = NO_GEOMETRY_VIEW;
     this.viewMessage.hidden = false;
     this.setDiag('diag-stream', 'no renderable geometry');
@@ -547,7 +550,8 @@ export class ViewerApp implements OpenTarget {
   private writeLoadedStatus(failedChunks: number): void {
     const loaded = this.loaded;
     if (!loaded) return;
-    const failed = failedChunks > 0 ? `／${failedChunks} chunk が構築に失敗しました` : '';
+    const failed =
+      (failedChunks > 0 ? `／${failedChunks} chunk が構築に失敗しました` : '') + (loaded.cutShort ? `／${CUT_SHORT_STATUS}` : '');
     if (loaded.skipped.size === 0) {
       this.setModelStatus('読み込み完了' + failed);
       return;

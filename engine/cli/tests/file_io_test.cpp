@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/json_writer.h"
+
 
 namespace fs = std::filesystem;
 using quarnix::cli::read_file;
@@ -66,7 +68,7 @@ TEST_F(CliFileTest, AnythingButARegularFileWithinTheCeilingIsRefusedBeforeReadin
   for (const auto& [path, reason] : cases) {
     SCOPED_TRACE(path);
     std::vector<uint8_t> bytes;
-    EXPECT_EQ(read(path, bytes), std::make_pair(false, "quarnix: cannot read " + path + ": " + reason + "\n"));
+    EXPECT_EQ(read(path, bytes), std::make_pair(false, quarnix::error_envelope("cannot read " + path + ": " + reason) + "\n"));
     EXPECT_TRUE(bytes.empty());
   }
 }
@@ -85,7 +87,7 @@ TEST_F(CliFileTest, AnEmptyBlobIsWrittenAsAnEmptyFile) {
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(write_file(at("folder"), some));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "quarnix: cannot write " + at("folder") + ": Is a directory\n");
+            quarnix::error_envelope("cannot write " + at("folder") + ": Is a directory") + "\n");
 }
 
 }  // namespace

@@ -86,6 +86,10 @@ TEST(Lexer, TokensAndErrors) {
       {"'16:23:2\r\n1'", "string:16:23:21"},
       {"'\r'", "string:"},
       {"'a\n", "error:invalid string literal at byte 0: unterminated string"},
+      // ...wherever the wrap falls: inside an escape, after a quote pair.
+      {"'a\\X2\\00\r\nE9\\X\n0\\b'", "string:a\xC3\xA9" "b"},
+      {"'\\\nX\\E9''\n'", "string:\xC3\xA9'"},
+      {"  'x\n\\X2\\00E\\X0\\'", "error:invalid string literal at byte 2: unterminated or malformed \\X2\\ escape"},
       {"'\\X2\\00E\\X0\\'", "error:invalid string literal at byte 0: unterminated or malformed \\X2\\ escape"},
       {"'\\X4\\0001F60\\X0\\'", "error:invalid string literal at byte 0: unterminated or malformed \\X4\\ escape"},
       {"'\\X\\G1'", "error:invalid string literal at byte 0: malformed \\X\\ hex byte"},

@@ -39,13 +39,13 @@ TEST(Parser, ErrorMessages) {
        "duplicate instance id #5 at token index 20"},
       {"ISO-10303-21;HEADER;ENDSEC;DATA;#5=(IFCA()IFCB());ENDSEC;END-ISO-10303-21;",
        "expected 'ENTITY' at token index 11"},
-      {"ISO-10303-21;HEADER;ENDSEC;DATA;#1=IFCX();",
-       "expected keyword 'ENDSEC' at token index 14"},
+      // Cut short after a whole instance: read up to the cut.
+      {"ISO-10303-21;HEADER;ENDSEC;DATA;#1=IFCX();", "ok"},
       {"ISO-10303-21;HEADER;ENDSEC;DATA;=", "expected '#id' at token index 9"},
       {file_with("#1=IFCX(1 2);"), "expected 'specific token' at token index 51"},
       {file_with("#1=IFCX(1,);"), "expected 'value' at token index 52"},
       {"ISO-10303-21;HEADER;FILE_NAME(1", "expected 'string or $' at token index 6"},
-      {"ISO-10303-21;HEADER;FILE_DESCRIPTION($,$);", "expected 'specific token' at token index 7"},
+      {"ISO-10303-21;HEADER;FILE_DESCRIPTION('a',$);", "expected 'specific token' at token index 7"},
       {"ISO-10303-21;HEADER;FILE_SCHEMA((1));", "expected 'string' at token index 8"},
       // lexical errors win over an earlier grammar error
       {"ISO-10303-21;HEADER;ENDSEC;DATA;#1=IFCX(1 2); 'open", "invalid string literal at byte 46: unterminated string"},
@@ -65,6 +65,42 @@ TEST(Parser, ErrorMessages) {
       {file_with("#1=IFCX(1);") + "'unterminated", "invalid string literal at byte 193: unterminated string"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(c.input), c.expected) << c.input;
+}
+
+// A file cut short (an interrupted copy or download) keeps every whole
+// instance before the cut and says it was cut; a cut inside the header, or
+// a fault in a file that ends properly, still fails.
+TEST(Parser, FileCutShortKeepsItsWholeInstances) {
+  const std::string whole = file_with("#1=IFCX(1);\n#2=IFCX('a;b');\n#3=IFCX(3);\n");
+  const auto cut_at = [&](std::string_view marker_text, size_t extra = 0) {
+    return whole.substr(0, whole.find(marker_text) + extra);
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    int instances;  // -1: fails
+    bool cut;
+  } cases[] = {
+      {"whole", whole, 3, false},
+      {"closing keyword missing", cut_at("END-ISO"), 3, true},
+      {"both closing keywords missing", cut_at("ENDSEC;END"), 3, true},
+      {"cut after the last instance's semicolon", cut_at("#3=", 0) + "#3=IFCX(3);", 3, true},
+      {"cut inside the last instance", cut_at("#3=IFCX(", 5), 2, true},
+      {"cut inside a string holding a semicolon", cut_at("#2=IFCX('a;", 11), 1, true},
+      {"cut right after DATA", cut_at("#1="), 0, true},
+      {"cut inside the header", cut_at("FILE_SCHEMA"), -1, false},
+      {"a fault in a file that ends properly", file_with("#1=IFCX(1 2);"), -1, false},
+  };
+  for (const auto& c : cases) {
+    auto model = parse_text(c.text);
+    if (c.instances < 0) {
+      EXPECT_FALSE(model.ok()) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(model.ok()) << c.name << ": " << model.error();
+    EXPECT_EQ(model->entity_count(), static_cast<size_t>(c.instances)) << c.name;
+    EXPECT_EQ(model->cut_short(), c.cut) << c.name;
+  }
 }
 
 TEST(Parser, NestingLimit) {
@@ -91,6 +127,16 @@ TEST(Parser, HeaderFields) {
   EXPECT_TRUE(h.organization.empty());
   EXPECT_EQ(h.originating_system, "sys");
   EXPECT_EQ(h.schema_identifiers, (std::vector<std::string>{"IFC2X3"}));
+
+  // Writers leave whole lists, and items in them, unset.
+  auto unset = parse_text(
+      "ISO-10303-21;HEADER;FILE_DESCRIPTION($,'2;1');FILE_NAME($,$,$,($,'y'),$,$,$);"
+      "FILE_SCHEMA(($,'IFC4'));ENDSEC;DATA;ENDSEC;END-ISO-10303-21;");
+  ASSERT_TRUE(unset) << unset.error();
+  EXPECT_TRUE(unset->header().description.empty());
+  EXPECT_TRUE(unset->header().author.empty());
+  EXPECT_EQ(unset->header().organization, (std::vector<std::string>{"y"}));
+  EXPECT_EQ(unset->header().schema_identifiers, (std::vector<std::string>{"IFC4"}));
 }
 
 TEST(Parser, ValuesAndIndex) {

@@ -332,6 +332,7 @@ export function mesh_session_stats(handle: number): string {
     chunk_requests: 0,
     peak_chunk_working_bytes: 4096,
     peak_projection_working_bytes: 0,
+    input_cut_short: false,
   });
 }
 
