@@ -258,6 +258,18 @@ try {
     assert(capped.cap > 500 && open.cap < capped.cap / 5, `cap pixels ${JSON.stringify({ capped, open })}`);
     await page.evaluate(() => window.quarnix.viewer.clipping.cutColourUniform.value.setHex(0xd9534f));
     await page.click('#tool-section');
+    // A box around a selected element: one cap per face of the box, each cut by the others.
+    await presetView(page, 'iso');
+    const hit = await findHit(page, 0.5, 0.5);
+    assert(hit !== null, 'nothing to select for the box');
+    await page.evaluate((i) => window.quarnix.app.select({ instanceIndex: i.instanceIndex, identity: i.identity, storeyLevel: i.storeyLevel, storeyName: i.storeyName, chunkIds: [i.chunkId] }, false), hit.surface.hit);
+    await page.click('#tool-section-box');
+    const boxed = await capPixels();
+    await page.screenshot({ path: join(artifacts, 'section-box-caps.png') });
+    assert(boxed.caps === 6, `box caps ${boxed.caps}`);
+    await page.click('#tool-section-box');
+    await page.evaluate(() => window.quarnix.app.select(null, false));
+    assert(await page.evaluate(() => window.quarnix.viewer.caps.count === 0), 'caps left after the box');
     await page.evaluate(() => window.quarnix.viewer.setOrthographic(false));
   });
 
