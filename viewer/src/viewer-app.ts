@@ -12,7 +12,8 @@ import { ClassFilter, renderClassList } from './class-filter';
 import type { PlainWords } from './error-text';
 import { MAX_INPUT_BYTES } from './input-guard';
 import { IfcEngineError, toEngineError, type MeshSource, type SessionHandle } from './mesh-source';
-import { ON_DEMAND_BUDGET_FACTOR, OpenFlow, formatBytes, type LoadedModel, type OpenDiagnostic, type OpenTarget } from './open-flow';
+import { DiagnosticsPanel, type DiagnosticId } from './diagnostics-panel';
+import { OpenFlow, type LoadedModel, type OpenDiagnostic, type OpenTarget } from './open-flow';
 import { Viewer, type LoadedChunk } from './renderer';
 import { decodeElementInfo, renderProperties, renderPropertiesHint } from './properties-panel';
 import { downloadFile, type SaveFile } from './screenshot';
@@ -25,11 +26,13 @@ import {
   type TreeNode,
 } from './spatial-tree';
 import { DEFAULT_STREAM_BUDGET, streamModel, type StreamBudget, type StreamProgress, type StreamResult } from './stream-loader';
+import { skippedStoreysBlock, storeyCounts } from './skipped-storeys';
 import { attachTools, type ViewerTools } from './toolbar';
-import type { BboxMm, MeshManifest } from './types';
+import type { BboxMm } from './types';
 import type { Vector3 } from 'three';
 
 export { formatBytes, ON_DEMAND_BUDGET_FACTOR } from './open-flow';
+export { skippedStoreys, storeyCounts } from './skipped-storeys';
 
 /** A pointer that moves further than this between down and up was an orbit drag. */
 export const PICK_MAX_DRAG_PX = 4;
@@ -48,36 +51,6 @@ export interface ViewerAppOptions {
    * user cancelled; throws with the reason on failure. The page's default downloads them.
    */
   saveFile?: SaveFile;
-}
-
-/** The storeys of a manifest (by level), and how many have any chunk on screen. */
-export function storeyCounts(manifest: MeshManifest, skipped: ReadonlySet<number>): { shown: number; total: number } {
-  const levels = new Map<number, boolean>();
-  for (const chunk of manifest.chunks) {
-    const shown = !skipped.has(chunk.chunk_id);
-    levels.set(chunk.storey_level, (levels.get(chunk.storey_level) ?? false) || shown);
-  }
-  let shown = 0;
-  for (const any of levels.values()) if (any) shown += 1;
-  return { shown, total: levels.size };
-}
-
-/** The storeys with chunks the budget left out, by level, with those chunks. */
-export function skippedStoreys(
-  manifest: MeshManifest,
-  skipped: ReadonlySet<number>,
-): { level: number; name: string | null; chunkIds: number[] }[] {
-  const byLevel = new Map<number, { level: number; name: string | null; chunkIds: number[] }>();
-  for (const chunk of manifest.chunks) {
-    if (!skipped.has(chunk.chunk_id)) continue;
-    let storey = byLevel.get(chunk.storey_level);
-    if (!storey) {
-      storey = { level: chunk.storey_level, name: chunk.storey_name, chunkIds: [] };
-      byLevel.set(chunk.storey_level, storey);
-    }
-    storey.chunkIds.push(chunk.chunk_id);
-  }
-  return [...byLevel.values()].sort((a, b) => a.level - b.level);
 }
 
 /** A model on screen as it was, to bring back after a cancelled open. */
@@ -108,28 +81,6 @@ export function formatChunkIds(ids: readonly number[]): string {
   const shown = ids.slice(0, 4).join(', ');
   return ids.length > 4 ? `${shown}, +${formatCount(ids.length - 4)}` : shown;
 }
-
-const DIAGNOSTIC_IDS = [
-  'diag-shell',
-  'diag-input',
-  'diag-input-check',
-  'diag-open',
-  'diag-chunks',
-  'diag-vertices',
-  'diag-triangles',
-  'diag-failed',
-  'diag-guid-parse',
-  'diag-stream',
-  'diag-model-bytes',
-  'diag-plan-bytes',
-  'diag-peak-bytes',
-  'diag-linear-bytes',
-] as const;
-type DiagnosticId = (typeof DIAGNOSTIC_IDS)[number];
-/** The rows that describe one open model; they go back to "—" when an open fails before replacing it. */
-const SESSION_DIAGNOSTICS: readonly DiagnosticId[] = DIAGNOSTIC_IDS.filter(
-  (id) => id !== 'diag-shell' && id !== 'diag-input' && id !== 'diag-input-check',
-);
 
 function required<T extends HTMLElement>(id: string): T {
   const found = document.getElementById(id);
@@ -173,7 +124,7 @@ export class ViewerApp implements OpenTarget {
   private readonly classHost: HTMLElement;
   private readonly isolateButton: HTMLButtonElement;
   private readonly showAllButton: HTMLButtonElement;
-  private readonly diag: Record<DiagnosticId, HTMLElement>;
+  private readonly diag: DiagnosticsPanel;
   private readonly viewMessage: HTMLElement;
 
   private loaded: LoadedModel | null = null;
@@ -220,7 +171,7 @@ export class ViewerApp implements OpenTarget {
       storey: required('pick-storey'),
       chunk: required('pick-chunk'),
     };
-    this.diag = Object.fromEntries(DIAGNOSTIC_IDS.map((id) => [id, required(id)])) as Record<DiagnosticId, HTMLElement>;
+    this.diag = new DiagnosticsPanel(required);
     this.viewMessage = required('view-message');
     this.modelStatus = this.statusEl.textContent ?? '';
 
@@ -236,7 +187,7 @@ export class ViewerApp implements OpenTarget {
       required,
     );
     this.viewer = new Viewer(this.canvasHost, { grid: true });
-    this.diag['diag-shell'].textContent = this.source.shell;
+    this.diag.set('diag-shell', this.source.shell);
     this.fillFixturePicker();
     this.wire();
     this.tools = attachTools({
@@ -539,11 +490,11 @@ export class ViewerApp implements OpenTarget {
   }
 
   diagText(id: OpenDiagnostic): string {
-    return this.diag[id].textContent ?? '—';
+    return this.diag.text(id);
   }
 
   resetSessionDiagnostics(): void {
-    for (const id of SESSION_DIAGNOSTICS) this.setDiag(id, '—');
+    this.diag.resetSession();
   }
 
   /** The status of a finished load: what is shown, what was left out, what failed. */
@@ -582,56 +533,17 @@ export class ViewerApp implements OpenTarget {
       note.textContent = `空間ツリーを読めなかったため GUID で表示しています / The spatial tree could not be read, so elements are listed by GUID: ${loaded.treeFailure}`;
       this.hierarchyHost.prepend(note);
     }
-    if (loaded.skipped.size > 0) this.hierarchyHost.prepend(this.skippedStoreysBlock(loaded));
+    if (loaded.skipped.size > 0) {
+      this.hierarchyHost.prepend(
+        skippedStoreysBlock(loaded, {
+          loadedVertices: this.viewer.loadedChunks.reduce((sum, c) => sum + c.vertexCount, 0),
+          budget: this.budget,
+          load: (chunkIds) => void this.loadChunks(chunkIds),
+        }),
+      );
+    }
     // A selection made while the model streamed is marked in the new tree.
     this.panel.highlight(this.selection?.instanceIndex ?? null);
-  }
-
-  /** The storeys the display budget left out, each with a button that loads it. */
-  private skippedStoreysBlock(loaded: LoadedModel): HTMLElement {
-    const block = document.createElement('section');
-    block.className = 'skipped-storeys';
-    block.id = 'skipped-storeys';
-    const title = document.createElement('p');
-    title.className = 'skipped-title';
-    title.textContent = '未読込の階（表示予算のため省略）/ Storeys not loaded (display budget)';
-    const list = document.createElement('ul');
-    list.className = 'skipped-list';
-    for (const storey of skippedStoreys(loaded.manifest, loaded.skipped)) {
-      const item = document.createElement('li');
-      item.className = 'skipped-storey';
-      const label = document.createElement('span');
-      label.className = 'skipped-name';
-      label.textContent = `${storey.name ?? `level ${storey.level}`} — 未読込 / not loaded`;
-      const button = document.createElement('button');
-      button.type = 'button';
-      button.className = 'ghost-button load-storey';
-      button.textContent = '読み込む / Load';
-      button.dataset.level = String(storey.level);
-      button.addEventListener('click', () => void this.loadChunks(storey.chunkIds));
-      item.append(label, button);
-      list.append(item);
-    }
-    block.append(title, list);
-    const remaining = loaded.manifest.chunks.filter((c) => loaded.skipped.has(c.chunk_id));
-    const wanted =
-      remaining.reduce((sum, c) => sum + c.est_vertex_count, 0) + this.viewer.loadedChunks.reduce((sum, c) => sum + c.vertexCount, 0);
-    if (wanted <= this.budget.maxEstimatedVertices * ON_DEMAND_BUDGET_FACTOR) {
-      const all = document.createElement('button');
-      all.type = 'button';
-      all.id = 'load-all-storeys';
-      all.className = 'ghost-button';
-      all.textContent = 'すべて読み込む / Load all';
-      all.addEventListener('click', () => void this.loadChunks(remaining.map((c) => c.chunk_id)));
-      block.append(all);
-    } else {
-      const note = document.createElement('p');
-      note.className = 'hint';
-      note.textContent =
-        '残りをすべて読み込むにはメモリが足りない見込みです。階ごとに読み込んでください。/ Loading all the rest would likely run out of memory; load storeys one at a time.';
-      block.append(note);
-    }
-    return block;
   }
 
   private renderClassPanel(hasTree: boolean): void {
@@ -804,30 +716,17 @@ export class ViewerApp implements OpenTarget {
   }
 
   setDiag(id: DiagnosticId, text: string): void {
-    this.diag[id].textContent = text;
+    this.diag.set(id, text);
   }
 
   renderProgress(p: StreamProgress): void {
-    this.setDiag(
-      'diag-chunks',
-      `${formatCount(p.loadedChunks)} / ${formatCount(p.plannedChunks)} loaded` +
-        (p.skippedChunks > 0 ? ` (${formatCount(p.skippedChunks)} skipped)` : ''),
-    );
-    this.setDiag('diag-vertices', `${formatCount(p.estimatedVertices)} / ${formatCount(p.realVertices)}`);
-    this.setDiag('diag-triangles', formatCount(p.triangles));
-    this.setDiag('diag-guid-parse', `${formatCount(p.strippedHeaders)} stripped / ${formatCount(p.fullParseHeaders)} full parse`);
-    this.setDiag('diag-failed', p.failedChunks === 0 ? '0' : `${formatCount(p.failedChunks)} — ${p.firstFailure ?? ''}`);
+    this.diag.progress(p);
   }
 
   async refreshSessionDiagnostics(handle: SessionHandle, isCurrent: () => boolean): Promise<void> {
     const stats = await this.source.stats(handle);
     const linear = await this.source.linearMemoryBytes();
-    if (!isCurrent()) return;
-    this.setDiag('diag-model-bytes', formatBytes(stats.model_logical_bytes));
-    this.setDiag('diag-plan-bytes', formatBytes(stats.plan_logical_bytes));
-    this.setDiag('diag-peak-bytes', formatBytes(stats.peak_chunk_working_bytes));
-    // A natively linked engine's 0 must never read as "used nothing".
-    this.setDiag('diag-linear-bytes', linear === 0 ? 'n/a (no wasm linear memory)' : formatBytes(linear));
+    if (isCurrent()) this.diag.session(stats, linear);
   }
 
   /** Stops listening to the page and releases the renderer. */
