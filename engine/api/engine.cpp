@@ -69,6 +69,10 @@ Result<uint32_t> open_ifc_unguarded(std::span<const uint8_t> bytes) {
   session->plan = std::move(*plan);
   for (const interpret::PlannedProduct& product : session->plan.products) {
     if (product.cuts.over_depth) ++session->products_over_depth;
+    if (product.unsupported_items > 0 || product.past_depth) ++session->products_simplified;
+  }
+  for (const interpret::OverBudgetProduct& product : session->plan.over_budget) {
+    if (product.file_budget) ++session->products_over_file_budget;
   }
   session->plan_logical_bytes = interpret::plan_logical_bytes(session->plan);
   return session_table().insert(std::move(session));
@@ -133,6 +137,9 @@ Result<std::string> mesh_session_stats(uint32_t handle) {
       .key("mesh_cache_bytes").uinteger(s->mesh_cache.bytes())
       .key("mesh_cache_reuse_count").uinteger(s->mesh_cache.reuse_count())
       .key("input_cut_short").boolean(s->model.cut_short())
+      .key("products_over_file_budget").uinteger(s->products_over_file_budget)
+      .key("products_left_out").uinteger(s->plan.left_out.size())
+      .key("products_simplified").uinteger(s->products_simplified)
       .end_object();
   return w.take();
 }

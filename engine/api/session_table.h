@@ -27,6 +27,8 @@ struct Session {
   // Planned products whose boolean trees nest past the depth the mesher
   // follows (counted once, at open).
   uint64_t products_over_depth = 0;
+  uint64_t products_over_file_budget = 0;  // of those over a budget, past the whole file's
+  uint64_t products_simplified = 0;        // drawn without unsupported items or cut-off nesting
   // The meshes the planning pass left for the chunks; each leaves when its
   // chunk is first built.
   interpret::ProductMeshCache mesh_cache;

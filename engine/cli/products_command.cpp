@@ -2,11 +2,17 @@
 // in instance index order. A product left undrawn for passing a work budget
 // gets a line too, in #id order among the others: the same keys with
 // "instance_index" null, zero counts, "bbox_mm" null and "cut" "none", then
-// "over_budget": true. Drawn products' lines have no "over_budget" key. A
-// drawn product with a boolean tree nested deeper than the mesher follows
-// ends with "over_depth": true (other lines have no such key). The tool to
+// "over_budget": true, and "over_file_budget": true when the whole file's
+// allowance was what ran out. A product that drew nothing for its kinds of
+// items or its nesting gets the same keys with "left_out" saying which.
+// Drawn products' lines have no "over_budget" key. A drawn product with a
+// boolean tree nested deeper than the mesher follows ends with
+// "over_depth": true; one drawn without some of its items adds
+// "unsupported_items" (how many were met) and "past_depth": true when
+// mapped items or CSG trees were cut off (other lines have no such keys). The tool to
 // reach for when an element is missing or misplaced: it shows what the
 // planning pass made of each product.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -55,6 +61,33 @@ std::string over_budget_line(const spf::SpfModel& model,
   json.key("booleans_cut").uinteger(0);
   json.key("cut").string("none");
   json.key("over_budget").boolean(true);
+  if (product.file_budget) json.key("over_file_budget").boolean(true);
+  json.end_object();
+  return json.take();
+}
+
+// A product that drew nothing for its kinds of items or its nesting: the
+// over-budget line's keys, with "left_out" saying why instead.
+std::string left_out_line(const spf::SpfModel& model, const interpret::LeftOutProduct& product) {
+  const spf::Entity* entity = model.entity(product.instance_id);
+  JsonWriter json;
+  json.begin_object();
+  json.key("instance_index").null();
+  json.key("express_id").uinteger(product.instance_id);
+  json.key("type").string(entity ? model.type_name(*entity) : std::string_view());
+  json.key("identity").string(product.identity);
+  json.key("storey_level").integer(product.storey_level);
+  json.key("vertex_count").uinteger(0);
+  json.key("index_count").uinteger(0);
+  json.key("bbox_mm").null();
+  json.key("est_vertex_count").uinteger(entity ? interpret::product_vertex_estimate(model, *entity) : 0);
+  json.key("openings").uinteger(0);
+  json.key("openings_cut").uinteger(0);
+  json.key("openings_apart").uinteger(0);
+  json.key("booleans").uinteger(0);
+  json.key("booleans_cut").uinteger(0);
+  json.key("cut").string("none");
+  json.key("left_out").string(product.past_depth ? "past_depth" : "unsupported_items");
   json.end_object();
   return json.take();
 }
@@ -88,6 +121,8 @@ std::string product_line(const spf::SpfModel& model, const interpret::MeshPlan& 
   json.key("booleans_cut").uinteger(cuts.booleans_cut);
   json.key("cut").string(cut_status(cuts));
   if (cuts.over_depth) json.key("over_depth").boolean(true);
+  if (product.unsupported_items > 0) json.key("unsupported_items").uinteger(product.unsupported_items);
+  if (product.past_depth) json.key("past_depth").boolean(true);
   json.end_object();
   return json.take();
 }
@@ -109,11 +144,17 @@ int run_products(const std::string& path) {
   if (!plan) return print_failure(plan.error());
 
   std::string out;
+  // The undrawn products, both lists in #id order, go between the drawn
+  // ones where their ids fall.
   const std::vector<interpret::OverBudgetProduct>& over = plan->over_budget;
-  size_t next_over = 0;
+  const std::vector<interpret::LeftOutProduct>& left = plan->left_out;
+  size_t next_over = 0, next_left = 0;
   auto flush_over = [&](uint64_t before_id) {
-    while (next_over < over.size() && over[next_over].instance_id < before_id) {
-      out += over_budget_line(*model, over[next_over++]);
+    while (true) {
+      const uint64_t o = next_over < over.size() ? over[next_over].instance_id : UINT64_MAX;
+      const uint64_t l = next_left < left.size() ? left[next_left].instance_id : UINT64_MAX;
+      if (std::min(o, l) >= before_id || std::min(o, l) == UINT64_MAX) return;
+      out += o < l ? over_budget_line(*model, over[next_over++]) : left_out_line(*model, left[next_left++]);
       out += '\n';
     }
   };

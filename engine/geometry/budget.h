@@ -41,6 +41,18 @@ constexpr uint64_t kMaxProductVertices = 8'000'000;
 // clipper still handles in a fraction of a second; this is twice that.
 constexpr uint64_t kMaxOutlinePoints = 100'000;
 
+// What a whole file may produce, over all its products: a base that any
+// model may use, and more for every byte of input. Real files make far less
+// than one triangle per byte (under half a triangle for the densest at
+// hand, a piping model of swept disks); a small file that places one huge
+// outline or fixture thousands of times is what this stops. Products past it
+// are not drawn, like those past a product budget.
+constexpr uint64_t kFileTrianglesBase = 2'000'000;
+constexpr uint64_t kFileTrianglesPerInputByte = 8;
+constexpr uint64_t file_triangle_budget(uint64_t input_bytes) {
+  return kFileTrianglesBase + kFileTrianglesPerInputByte * input_bytes;
+}
+
 // The mapped-item instances drawn for these body items, counted without
 // meshing: each representation reached is counted once per nesting depth,
 // so the count is cheap even when the expansion is astronomical. Saturates
@@ -48,10 +60,15 @@ constexpr uint64_t kMaxOutlinePoints = 100'000;
 uint64_t mapped_instance_count(const spf::SpfModel& model, std::span<const uint64_t> items,
                                uint64_t cap = kMaxProductMappedInstances);
 
-// True when a mesh of this many indices and vertices is past the budget.
-inline bool mesh_over_budget(uint64_t index_count, uint64_t vertex_count) {
-  return index_count / 3 > kMaxProductTriangles || vertex_count > kMaxProductVertices;
-}
+// True when a mesh of this many indices and vertices is past the budget:
+// the product's own, or what is left of the whole file's when the active
+// mesh scope says less is left (reuse.h: MeshScope::triangles_allowed).
+bool mesh_over_budget(uint64_t index_count, uint64_t vertex_count);
+
+// True when an item about to be meshed is, by its vertex estimate, already
+// more than what is left of the whole file's allowance: it is not meshed.
+// Only ever true once a file has spent nearly all of it.
+bool item_past_file_allowance(const spf::SpfModel& model, uint64_t item_id, uint64_t index_count);
 
 // mesh_product that also tells why nothing was drawn: `over_budget` is set
 // when the product is past one of the budgets above (the result is then
@@ -60,9 +77,16 @@ inline bool mesh_over_budget(uint64_t index_count, uint64_t vertex_count) {
 // exact counts, positions, box, item runs and cut report but with triangles
 // that join other corners (reuse.h: MeshScope::counts_only): for a caller
 // that measures products and draws none of them.
+// What meshing a product left out without a budget being the cause.
+struct MeshNotes {
+  uint32_t unsupported_items = 0;  // items of a kind nothing draws, each time met
+  bool past_depth = false;         // mapped items or CSG trees cut off at their depth limit
+};
+
 std::optional<ProductMesh> mesh_product_budgeted(const spf::SpfModel& model, uint64_t product_id,
                                                  double scale, const OpeningMap& openings,
                                                  PlacementCache& cache, bool& over_budget,
-                                                 bool counts_only = false);
+                                                 bool counts_only = false, MeshNotes* notes = nullptr,
+                                                 uint64_t triangles_allowed = kMaxProductTriangles);
 
 }  // namespace quarnix::geometry

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <vector>
 
+#include "geometry/reuse.h"
 #include "geometry/internal.h"
 #include "geometry/items.h"
 #include "geometry/mesher.h"
@@ -189,7 +190,10 @@ void mesh_csg_primitive(const spf::SpfModel& model, uint64_t id, const Transform
 
 void mesh_csg_solid(const spf::SpfModel& model, uint64_t id, int depth, const Transform& transform,
                     bool rebar, ProductMesh& mesh) {
-  if (depth > kMaxCsgDepth) return;
+  if (depth > kMaxCsgDepth) {
+    note_past_depth();
+    return;
+  }
   const spf::Entity* e = model.entity(id);
   if (!e) return;
   auto root = read_ref(model.param(*e, 0));

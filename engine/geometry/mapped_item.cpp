@@ -154,7 +154,10 @@ std::optional<MappedSource> read_mapped_source(const spf::SpfModel& model, uint6
 
 void mesh_mapped_item(const spf::SpfModel& model, uint64_t id, int depth,
                       const Transform& transform, bool rebar, ProductMesh& mesh) {
-  if (depth > kMaxMappedDepth) return;
+  if (depth > kMaxMappedDepth) {
+    note_past_depth();
+    return;
+  }
   // A representation map placed many times is read once per batch; each
   // instance composes its own transform from the same parts.
   MeshScope* scope = active_mesh_scope();

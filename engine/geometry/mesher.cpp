@@ -114,9 +114,11 @@ void mesh_item(const spf::SpfModel& model, uint64_t item_id, int depth, const Tr
   } else if (type == "IFCFACE" || type == "IFCFACESURFACE" || type == "IFCADVANCEDFACE" ||
              type == "IFCCONNECTEDFACESET") {
     mesh_topology_item(model, item_id, transform, mesh);
+  } else {
+    // Everything else (curves, edges, vertices, half-spaces on their own,
+    // ...) draws nothing, and the product says so.
+    note_unsupported_item();
   }
-  // Everything else (curves, edges, vertices, half-spaces on their own,
-  // ...) draws nothing.
 }
 
 bool closed_solid_item(const spf::SpfModel& model, uint64_t item_id) {
@@ -214,7 +216,7 @@ std::vector<ProductMesh> body_pieces(const spf::SpfModel& model, uint64_t produc
   }
   uint64_t indices = 0, vertices = 0;
   for (uint64_t item : *items) {
-    if (mesh_over_budget(indices, vertices)) {
+    if (mesh_over_budget(indices, vertices) || item_past_file_allowance(model, item, indices)) {
       if (over_budget) *over_budget = true;
       pieces.clear();
       return pieces;
@@ -443,14 +445,17 @@ std::optional<ProductMesh> mesh_product(const spf::SpfModel& model, uint64_t pro
 std::optional<ProductMesh> mesh_product_budgeted(const spf::SpfModel& model, uint64_t product_id,
                                                  double scale, const OpeningMap& openings,
                                                  PlacementCache& cache, bool& over_budget,
-                                                 bool counts_only) {
+                                                 bool counts_only, MeshNotes* notes,
+                                                 uint64_t triangles_allowed) {
   over_budget = false;
   MeshScope scope(cache);
+  scope.triangles_allowed = triangles_allowed;
   // Opening cuts work on the host's triangles: a voided host is meshed for
   // real.
   auto voids = openings.find(product_id);
   scope.counts_only = counts_only && (voids == openings.end() || voids->second.empty());
   auto mesh = mesh_product_scoped(model, product_id, scale, openings, cache, over_budget);
+  if (notes) *notes = {scope.unsupported_items, scope.past_depth};
   if (scope.outline_over_budget) {
     over_budget = true;
     return std::nullopt;
@@ -490,6 +495,10 @@ std::optional<ProductMesh> mesh_product_scoped(const spf::SpfModel& model, uint6
 
     ProductMesh mesh;
     for (uint64_t item : *items) {
+      if (item_past_file_allowance(model, item, mesh.indices.size())) {
+        over_budget = true;
+        return std::nullopt;
+      }
       if (mesh_over_budget(mesh.indices.size(), mesh.vertex_count())) break;
       mesh_recorded_item(model, item, 0, *placement, rebar, 0, mesh);
     }

@@ -1,6 +1,8 @@
 // The per-batch geometry cache and the meshing scope that reaches it.
 #include "geometry/reuse.h"
 
+#include <algorithm>
+
 #include "geometry/budget.h"
 #include "geometry/mesher.h"
 
@@ -102,6 +104,27 @@ ExactTriangles::~ExactTriangles() {
 }
 
 bool counts_only_meshing() { return innermost_scope && innermost_scope->counts_only; }
+
+bool mesh_over_budget(uint64_t index_count, uint64_t vertex_count) {
+  const uint64_t allowed = innermost_scope ? innermost_scope->triangles_allowed : UINT64_MAX;
+  return index_count / 3 > std::min(allowed, kMaxProductTriangles) || vertex_count > kMaxProductVertices;
+}
+
+bool item_past_file_allowance(const spf::SpfModel& model, uint64_t item_id, uint64_t index_count) {
+  if (!innermost_scope || innermost_scope->triangles_allowed >= kMaxProductTriangles) return false;
+  // About two triangles for every three estimated vertices; a heuristic,
+  // which the exact count after meshing backs up.
+  const uint64_t triangles = vertex_estimate(model, item_id, 0) / 2;
+  return index_count / 3 + triangles > innermost_scope->triangles_allowed;
+}
+
+void note_unsupported_item() {
+  if (innermost_scope) ++innermost_scope->unsupported_items;
+}
+
+void note_past_depth() {
+  if (innermost_scope) innermost_scope->past_depth = true;
+}
 
 bool outline_past_budget(size_t points) {
   if (points <= kMaxOutlinePoints) return false;

@@ -151,6 +151,13 @@ class MeshScope {
 
   // Set when some item met an outline with more points than allowed.
   bool outline_over_budget = false;
+  // Items of a kind nothing draws, met while meshing (each time met).
+  uint32_t unsupported_items = 0;
+  // Set when mapped items or CSG trees nest past the depth followed.
+  bool past_depth = false;
+  // Triangles the product may still have: the product budget, or less when
+  // the file has spent most of its own.
+  uint64_t triangles_allowed = UINT64_MAX;
   // Set when the caller needs only the mesh's counts and positions (the
   // planning pass): simple polygons are then split into a fan instead of
   // being ear-clipped. A polygon of n points gives n - 2 triangles either
@@ -188,5 +195,10 @@ MeshScope* active_mesh_scope();
 // Notes, in the active scope, that an outline of `points` points was not
 // drawn for being past the point budget. True when it is past it.
 bool outline_past_budget(size_t points);
+
+// Notes, in the active scope, an item that draws nothing for being of a kind
+// the mesher does not draw, and nesting cut off at its depth limit.
+void note_unsupported_item();
+void note_past_depth();
 
 }  // namespace quarnix::geometry

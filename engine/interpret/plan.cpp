@@ -122,12 +122,14 @@ Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes, ProductMe
   // many of its own units that is. Chunks are meshed under the same one.
   geometry::ArcTolerance arcs(plan.scale);
   BooleanBodies boolean_bodies;
+  uint64_t file_triangles_left = geometry::file_triangle_budget(model.input_bytes());
   uint64_t walked = 0;
   for (uint64_t id : ids) {
     report_progress(ProgressPhase::Planning, walked++, ids.size());
     const Entity* entity = model.entity(id);
     if (!entity || !is_product_candidate(model, *entity)) continue;
     bool over_budget = false;
+    geometry::MeshNotes notes;
     // The plan itself keeps counts and boxes only; a mesh that is kept for
     // later must have the real triangles. A host with openings always gets
     // them (its cuts work on them); a body with a boolean result gets them
@@ -137,14 +139,33 @@ Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes, ProductMe
     const bool exact =
         retain_meshes || voided || (keep && keep->keeps() && boolean_bodies.has_boolean(model, *entity, &cache));
     std::optional<geometry::ProductMesh> mesh = geometry::mesh_product_budgeted(
-        model, id, plan.scale, plan.opening_map, cache, over_budget, !exact);
+        model, id, plan.scale, plan.opening_map, cache, over_budget, !exact, &notes,
+        std::min(file_triangles_left, geometry::kMaxProductTriangles));
     if (over_budget) {
       // Not planned, so no chunk will try to mesh it again.
+      // When less than a product's own budget was left of the file's, the
+      // file's allowance is what ran out.
       plan.over_budget.push_back({id, levels.level_of(id), product_vertex_estimate(model, *entity),
-                                  element_identity(*string_param(model, *entity, 0))});
+                                  element_identity(*string_param(model, *entity, 0)),
+                                  file_triangles_left < geometry::kMaxProductTriangles});
       continue;
     }
-    if (!mesh) continue;
+    if (!mesh) {
+      if (notes.unsupported_items > 0 || notes.past_depth) {
+        plan.left_out.push_back({id, levels.level_of(id), element_identity(*string_param(model, *entity, 0)),
+                                 notes.past_depth});
+      }
+      continue;
+    }
+    // The whole file's allowance, spent in #id order, so which products it
+    // leaves out does not depend on anything but the file.
+    const uint64_t triangles = mesh->index_count() / 3;
+    if (triangles > file_triangles_left) {
+      plan.over_budget.push_back({id, levels.level_of(id), product_vertex_estimate(model, *entity),
+                                  element_identity(*string_param(model, *entity, 0)), true});
+      continue;
+    }
+    file_triangles_left -= triangles;
 
     PlannedProduct product;
     product.instance_id = id;
@@ -155,6 +176,8 @@ Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes, ProductMe
     product.vertex_count = saturating_count(mesh->vertex_count());
     product.index_count = saturating_count(mesh->index_count());
     product.cuts = mesh->cuts;
+    product.unsupported_items = notes.unsupported_items;
+    product.past_depth = notes.past_depth;
     plan.products.push_back(product);
     plan.guid_table.push_back(element_identity(*string_param(model, *entity, 0)));
     if (retain_meshes) {

@@ -37,6 +37,20 @@ struct PlannedProduct {
   uint32_t vertex_count = 0;
   uint32_t index_count = 0;
   geometry::CutReport cuts;  // what its openings and boolean results came to
+  // Drawn without parts: items of kinds nothing draws (each time met), and
+  // mapped items or CSG trees cut off at their depth limit.
+  uint32_t unsupported_items = 0;
+  bool past_depth = false;
+};
+
+// A candidate product that drew nothing at all, not for a budget: every
+// item was of a kind nothing draws, or its nesting was cut off at a depth
+// limit. Reported so that nothing is lost in silence.
+struct LeftOutProduct {
+  uint64_t instance_id = 0;
+  int64_t storey_level = 1;
+  std::string identity;
+  bool past_depth = false;  // otherwise: unsupported items only
 };
 
 // A product left undrawn because meshing it would pass one of the work
@@ -47,6 +61,9 @@ struct OverBudgetProduct {
   int64_t storey_level = 1;
   uint64_t vertex_estimate = 0;
   std::string identity;
+  // Past what the whole file may produce (the products before it took the
+  // rest), rather than past a budget of its own.
+  bool file_budget = false;
 };
 
 // One streamed chunk: products of one storey level, below 65,536 vertices
@@ -75,6 +92,7 @@ struct MeshPlan {
   std::vector<PlannedChunk> chunks;      // chunk id order
   std::vector<RetainedMesh> retained_meshes;  // empty unless retention was asked for
   std::vector<OverBudgetProduct> over_budget;  // ascending #id
+  std::vector<LeftOutProduct> left_out;         // ascending #id
 };
 
 class ProductMeshCache;

@@ -259,6 +259,10 @@ class SpfModel {
   // only the instances before the cut were read.
   bool cut_short() const { return cut_short_; }
   void set_cut_short() { cut_short_ = true; }
+  // The size of the input the model was read from, in bytes: what the
+  // engine may spend on the whole file is measured against it.
+  uint64_t input_bytes() const { return input_bytes_; }
+  void set_input_bytes(uint64_t bytes) { input_bytes_ = bytes; }
 
   // The entity with this id, or nullptr.
   const Entity* entity(uint64_t id) const;
@@ -305,6 +309,7 @@ class SpfModel {
   friend class ModelBuilder;
   SpfHeader header_;
   bool cut_short_ = false;
+  uint64_t input_bytes_ = 0;
   StoreArray<Entity> entities_;  // file order
   ValueArena values_;            // every value of the file
   StoreArray<char> text_;        // every decoded string and enumeration

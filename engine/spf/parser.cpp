@@ -952,6 +952,7 @@ Result<SpfModel> read(std::span<const uint8_t> bytes, bool direct) {
     Parser parser(text, model, true);
     if (parser.run()) {
       parser.finish();
+      model.set_input_bytes(bytes.size());
       return model;
     }
   }
@@ -960,10 +961,14 @@ Result<SpfModel> read(std::span<const uint8_t> bytes, bool direct) {
   SpfModel model;
   Parser parser(text, model, false);
   if (!parser.run()) {
-    if (auto cut = read_cut_short(text, parser)) return std::move(*cut);
+    if (auto cut = read_cut_short(text, parser)) {
+      cut->set_input_bytes(bytes.size());
+      return std::move(*cut);
+    }
     return fail(parser.take_error());
   }
   parser.finish();
+  model.set_input_bytes(bytes.size());
   return model;
 }
 

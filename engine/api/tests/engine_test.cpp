@@ -80,7 +80,8 @@ TEST_F(Engine, StatsCountLiveSessions) {
   EXPECT_NE(stats->find("\"mesh_cache_budget_bytes\":0,\"chunk_requests\":0,"
                         "\"peak_chunk_working_bytes\":0,\"peak_projection_working_bytes\":0,"
                         "\"products_over_budget\":0,\"products_over_depth\":0,\"mesh_cache_product_count\":0,"
-                        "\"mesh_cache_bytes\":0,\"mesh_cache_reuse_count\":0,\"input_cut_short\":false}"),
+                        "\"mesh_cache_bytes\":0,\"mesh_cache_reuse_count\":0,\"input_cut_short\":false,"
+                        "\"products_over_file_budget\":0,\"products_left_out\":0,\"products_simplified\":0}"),
             std::string::npos);
   close_ifc(b);
   EXPECT_EQ(mesh_session_stats(a)->rfind("{\"live_session_count\":1,\"live_model_count\":1,", 0), 0u);

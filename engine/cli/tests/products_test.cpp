@@ -82,5 +82,68 @@ TEST(ProductsCommand, ABooleanTreePastTheDepthLimitIsFlagged) {
   EXPECT_EQ(over_depth_stat(clipped_walls(40)), 1u);
 }
 
+uint64_t stat_of(const std::string& text, const std::string& name) {
+  auto handle = api::open_ifc({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+  EXPECT_TRUE(handle.ok()) << handle.error();
+  if (!handle) return 0;
+  const std::string stats = *api::mesh_session_stats(*handle);
+  api::close_ifc(*handle);
+  const std::string key = "\"" + name + "\":";
+  const size_t at = stats.find(key);
+  EXPECT_NE(at, std::string::npos) << stats;
+  return at == std::string::npos ? 0 : std::stoull(stats.substr(at + key.size()));
+}
+
+// A wall whose body holds the given items, after a box (#6) and a polyline
+// (#7) that a body cannot draw, and mapped items nesting `depth` deep down
+// to the box (#300 is the outermost).
+std::string wall_with(const std::string& items, int depth = 0) {
+  std::string data =
+      "#1=IFCCARTESIANPOINT((0.,0.,0.));#2=IFCAXIS2PLACEMENT3D(#1,$,$);#3=IFCLOCALPLACEMENT($,#2);"
+      "#4=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,4000.,300.);#6=IFCEXTRUDEDAREASOLID(#4,$,$,3000.);"
+      "#5=IFCCARTESIANPOINT((1.,0.,0.));#7=IFCPOLYLINE((#1,#5));"
+      "#8=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#1,1.,$);";
+  std::string inner = "#6";
+  for (int k = 0; k < depth; ++k) {
+    const std::string rep = "#" + std::to_string(500 + 3 * k), map = "#" + std::to_string(501 + 3 * k),
+                      item = "#" + std::to_string(502 + 3 * k);
+    data += rep + "=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(" + inner + "));" + map +
+            "=IFCREPRESENTATIONMAP(#2," + rep + ");" + item + "=IFCMAPPEDITEM(" + map + ",#8);";
+    inner = item;
+  }
+  if (depth > 0) data += "#300=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(" + inner + "));";
+  data += "#98=IFCSHAPEREPRESENTATION($,'Body','Brep',(" + items + "));#99=IFCPRODUCTDEFINITIONSHAPE($,$,(#98));"
+          "#100=IFCWALL('0000000000000000000100',$,$,$,$,#3,#99,$,$);";
+  return "ISO-10303-21;HEADER;FILE_DESCRIPTION((''),'2;1');FILE_NAME('','',(''),(''),'','','');"
+         "FILE_SCHEMA(('IFC4'));ENDSEC;DATA;" +
+         data + "ENDSEC;END-ISO-10303-21;";
+}
+
+TEST(ProductsCommand, WhatIsLeftOutOrDrawnWithoutPartsIsReported) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string line_end;  // how the wall's line ends
+    uint64_t left_out, simplified;
+  };
+  const std::string deep_mapped = "#" + std::to_string(502 + 3 * 39);
+  const Case cases[] = {
+      {"a drawable body", wall_with("#6"), "\"cut\":\"none\"}", 0, 0},
+      {"a polyline beside a box", wall_with("#6,#7"), "\"cut\":\"none\",\"unsupported_items\":1}", 0, 1},
+      {"only a polyline", wall_with("#7"), "\"cut\":\"none\",\"left_out\":\"unsupported_items\"}", 1, 0},
+      {"mapped items 40 deep", wall_with(deep_mapped, 40), "\"cut\":\"none\",\"left_out\":\"past_depth\"}", 1, 0},
+      {"mapped items 40 deep beside a box", wall_with("#6," + deep_mapped, 40),
+       "\"cut\":\"none\",\"past_depth\":true}", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> lines = product_lines(c.file);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].ends_with(c.line_end)) << lines[0];
+    EXPECT_EQ(stat_of(c.file, "products_left_out"), c.left_out);
+    EXPECT_EQ(stat_of(c.file, "products_simplified"), c.simplified);
+  }
+}
+
 }  // namespace
 }  // namespace quarnix::cli
