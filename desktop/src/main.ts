@@ -5,10 +5,11 @@
 
 import '../../viewer/src/viewer.css';
 import './shell.css';
-import { DemoApp } from '../../viewer/src/app';
+import { ViewerApp } from '../../viewer/src/viewer-app';
 import { toEngineError } from '../../viewer/src/mesh-source';
 import { DesktopWasmMeshSource } from './desktop-mesh-source';
 import { DialogOpener } from './native';
+import { saveThroughDialog } from './native-save';
 
 /**
  * Advisory input size: larger files get a warning and still open. Measured outside any
@@ -27,7 +28,7 @@ function required(id: string): HTMLElement {
 
 const splash = required('splash');
 const source = new DesktopWasmMeshSource();
-const app = new DemoApp({
+const app = new ViewerApp({
   source,
   inputLimitBytes: PROVISIONAL_INPUT_LIMIT_BYTES,
   maxInputBytes: DESKTOP_MAX_INPUT_BYTES,
@@ -36,6 +37,8 @@ const app = new DemoApp({
   onOpenStarted: () => {
     splash.hidden = true;
   },
+  // Pictures and drawings the page makes go through the operating system's save dialog.
+  saveFile: (name, mimeType, bytes) => saveThroughDialog(name, mimeType, bytes),
 });
 
 required('subtitle').textContent = 'IFC viewer (desktop)';

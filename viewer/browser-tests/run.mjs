@@ -21,6 +21,8 @@ const viewerDir = resolve(here, '..');
 const repo = resolve(viewerDir, '..');
 const webDir = join(repo, 'build', 'web');
 const artifacts = join(repo, 'build', 'test-artifacts');
+// Pictures of what changed, for the people who review it (kept apart from the artifacts).
+const shots = process.env.QUARNIX_SHOTS ?? join(artifacts, 'shots');
 // The shared corpus beside the repository, opened for figures when present.
 const corpusDir = resolve(repo, '..', 'shared', 'corpus');
 const CLEAR_RGB = [0x11, 0x15, 0x1b];
@@ -447,6 +449,16 @@ try {
       const shown = await leaves();
       assert(JSON.stringify(shown) === JSON.stringify(expected), `search ${query}: ${shown}`);
     }
+    // A long name gives way to the class: the class stays inside the row.
+    await page.fill('.tree-search', 'IfcWall');
+    const fits = await page.evaluate(() => {
+      const row = [...document.querySelectorAll('.spatial-tree .tree-element:not(.is-group)')].find((r) => r.offsetParent !== null);
+      row.querySelector('.tree-element-name').textContent = 'A very long element name that no sidebar can hold '.repeat(4);
+      const cls = row.querySelector('.tree-element-class').getBoundingClientRect();
+      const box = row.getBoundingClientRect();
+      return { fits: cls.width > 0 && cls.right <= box.right + 0.5, cls: [cls.left, cls.right], row: [box.left, box.right] };
+    });
+    assert(fits.fits, `the class is cut off a long name: ${JSON.stringify(fits)}`);
     await page.fill('.tree-search', 'no such thing');
     assert((await page.textContent('#hierarchy .hint')) === '一致する要素はありません。/ Nothing matches.', 'no-match hint');
     await page.fill('.tree-search', '');
@@ -465,6 +477,16 @@ try {
     });
     await page.mouse.click(target.x, target.y);
     await page.waitForSelector('#properties .prop-fields');
+    // Beside the view: the first rows are in sight without scrolling anything.
+    const placed = await page.evaluate(() => {
+      const first = document.querySelector('#properties .prop-row').getBoundingClientRect();
+      const view = document.getElementById('canvas-host').getBoundingClientRect();
+      return { top: first.top, bottom: first.bottom, left: first.left, viewRight: view.right, height: innerHeight, scrolled: document.getElementById('inspector').scrollTop };
+    });
+    assert(placed.top >= 0 && placed.bottom <= placed.height && placed.scrolled === 0, `properties out of sight: ${JSON.stringify(placed)}`);
+    assert(placed.left >= placed.viewRight, `properties not beside the view: ${JSON.stringify(placed)}`);
+    mkdirSync(shots, { recursive: true });
+    await page.screenshot({ path: join(shots, 'properties-beside-view.png') });
     const rows = await page.$$eval('#properties .prop-row', (all) =>
       all.map((r) => [r.querySelector('dt').textContent, r.querySelector('.prop-value').textContent]),
     );
@@ -534,22 +556,14 @@ try {
     assert(isGreen((await lookDownAt(page, 4000, 4000)).rgb), 'room not back after show all');
   });
 
-  await test('an engine without colours, tree or properties: plain chunks and the GUID list', async () => {
+  await test('an engine module that lacks operations the page calls is refused by name', async () => {
     const legacy = await context.newPage();
     legacy.on('pageerror', (error) => pageErrors.push(String(error)));
     await legacy.goto(`${origin}/fake-legacy/index.html`);
     await legacy.waitForFunction(() => 'quarnix' in window);
-    await openFake(legacy);
-    assert(await legacy.evaluate(() => window.quarnix.viewer.loadedChunks.every((c) => !c.styled)), 'a chunk was styled');
-    assert((await legacy.$('.tree-search')) === null, 'search box without a tree');
-    await legacy.locator('.tree-twisty').first().click();
-    assert((await legacy.textContent('.tree-element-id')) === 'fake-guid-0', 'legacy rows');
-    assert((await text(legacy, 'class-filter')).startsWith('このエンジンは空間ツリーを返さない'), 'class panel');
-    await legacy.locator('.tree-element').first().click();
-    const properties = await text(legacy, 'properties');
-    assert(properties.startsWith('このエンジンは要素のプロパティを返しません'), `properties panel: ${properties}`);
-    await legacy.click('#isolate-selection');
-    assert(!(await legacy.evaluate(() => window.quarnix.viewer.isInstanceVisible(1))), 'isolation without a tree');
+    await waitForStatus(legacy, /^失敗しました$/);
+    const error = await text(legacy, 'error');
+    assert(/^wasm_init: the engine module lacks mesh_chunk_styles, element_info, spatial_tree/.test(error), `error: ${error}`);
     await legacy.close();
   });
 
@@ -557,12 +571,12 @@ try {
     await dropFile(page, 'model.ifczip', [0x50, 0x4b, 0x03, 0x04, 0x14, 0]);
     await waitForStatus(page, /失敗しました/);
     const zip = await text(page, 'error');
-    assert(zip.startsWith('input_check: これは ZIP 形式です'), zip);
+    assert(zip.startsWith('これは ZIP 形式です'), zip);
     assert((await text(page, 'diag-input-check')) === 'rejected — zip archive (PK\\x03\\x04)', await text(page, 'diag-input-check'));
     await dropFile(page, 'empty.ifc', []);
     await page.waitForFunction(() => document.getElementById('diag-input').textContent.startsWith('empty.ifc'));
     const empty = await text(page, 'error');
-    assert(empty.startsWith('input_check: ファイルが空です（0 バイト）。'), empty);
+    assert(empty.startsWith('ファイルが空です（0 バイト）。'), empty);
     await dropFile(page, 'dropped.ifc', [...Buffer.from('ISO-10303-21;')]);
     await waitForStatus(page, /読み込み完了/);
     assert(!(await page.isVisible('#error')), 'error box still shown');
@@ -589,6 +603,16 @@ try {
       let longest = 0;
       let last = performance.now();
       let open = true;
+      // While loading, the cancel button stays inside the sidebar.
+      let outside = null;
+      const layout = new MutationObserver(() => {
+        const button = document.getElementById('cancel-open');
+        if (button.hidden) return;
+        const b = button.getBoundingClientRect();
+        const side = document.getElementById('sidebar').getBoundingClientRect();
+        if (b.right > side.right || b.left < side.left) outside = [b.left, b.right, side.left, side.right];
+      });
+      layout.observe(document.getElementById('progress'), { subtree: true, childList: true, characterData: true, attributes: true });
       const tick = (t) => {
         frames += 1;
         longest = Math.max(longest, t - last);
@@ -599,8 +623,10 @@ try {
       await app.openBytes('slow.ifc', new TextEncoder().encode('ISO-10303-21; SLOW=2500'));
       open = false;
       watch.disconnect();
-      return { frames, longest, phases: [...phases], status: document.getElementById('status').textContent };
+      layout.disconnect();
+      return { frames, longest, phases: [...phases], outside, status: document.getElementById('status').textContent };
     });
+    assert(seen.outside === null, `the cancel button left the sidebar: ${seen.outside}`);
     assert(seen.status === '読み込み完了', seen.status);
     // On the page's thread the busy open would have stopped every frame for its 2.5 s.
     assert(seen.frames >= 10, `only ${seen.frames} frames while the engine worked (${JSON.stringify(seen)})`);
@@ -630,6 +656,36 @@ try {
     assert((await text(page, 'pick-identity')) === 'fake-guid-4', 'selection lost');
     assert((await page.evaluate(() => window.quarnix.viewer.loadedChunks.length)) === 3, 'model gone');
     assert((await page.evaluate(() => window.quarnix.source.workerCount)) === before.workers, 'cancelled worker still alive');
+  });
+
+  await test('cancel after the first chunk is on screen brings the model before back, as it was', async () => {
+    await openFake(page);
+    await page.evaluate(() => window.quarnix.app.select(null, false));
+    const before = await page.evaluate(() => {
+      const { viewer, app } = window.quarnix;
+      return { chunks: viewer.loadedChunks.length, identities: viewer.identities.length, status: document.getElementById('status').textContent, loading: app.loading };
+    });
+    // A different model (five boxes a storey) whose chunks come slowly.
+    const opening = page.evaluate(() =>
+      window.quarnix.app.openBytes('slow-chunks.ifc', new TextEncoder().encode('ISO-10303-21; BOXES=5 CHUNK_DELAY=1500')),
+    );
+    await page.waitForFunction(() => window.quarnix.viewer.identities.length === 15 && window.quarnix.viewer.loadedChunks.length >= 1, null, { timeout: 20_000 });
+    assert(await page.isVisible('#cancel-open'), 'no Cancel once the first chunk is on screen');
+    await page.click('#cancel-open');
+    await opening;
+    await page.waitForFunction(
+      (n) => window.quarnix.viewer.loadedChunks.length === n && document.querySelectorAll('#hierarchy .tree-storey-label').length > 0,
+      before.chunks,
+      { timeout: 20_000 },
+    );
+    const after = await page.evaluate(() => {
+      const { viewer, app } = window.quarnix;
+      return { chunks: viewer.loadedChunks.length, identities: viewer.identities.length, status: document.getElementById('status').textContent, loading: app.loading };
+    });
+    assert(JSON.stringify(after) === JSON.stringify(before), `after the cancel ${JSON.stringify(after)}, before ${JSON.stringify(before)}`);
+    assert(!(await page.isVisible('#progress')), 'progress left up after the cancel');
+    // The model brought back is whole: a click selects in it.
+    assert((await pickNearCentre(page)) !== null, 'nothing to pick in the model brought back');
   });
 
   await test('a failed open keeps the model on screen with its tree and selection, and resets the diagnostics', async () => {
@@ -827,6 +883,65 @@ try {
       const status = await waitForStatus(real, /読み込み完了|失敗|省略/, 60_000);
       assert(status === '読み込み完了', `after the failures: ${status} ${await text(real, 'error')}`);
       await real.close();
+    });
+  }
+
+  if (!measure) {
+    skip('figures: picking', 'run with --figures to measure');
+  } else {
+    await test('figures: picking, a ray against every triangle before and through the chunk hierarchies after', async () => {
+      // Boxes of 12 triangles, three storeys: about 150,000 and 1,500,000 triangles.
+      for (const boxes of [4167, 41667]) {
+        const page = await context.newPage();
+        await page.goto(`${origin}/fake/index.html`);
+        await page.waitForFunction(() => 'quarnix' in window);
+        await page.evaluate(
+          (n) => window.quarnix.app.openBytes('boxes.ifc', new TextEncoder().encode(`ISO-10303-21; BOXES=${n}`)),
+          boxes,
+        );
+        await waitForStatus(page, /^読み込み完了$/, 120_000);
+        const figure = await page.evaluate(() => {
+          const { viewer } = window.quarnix;
+          const r = viewer.renderer.domElement.getBoundingClientRect();
+          let seed = 7;
+          const random = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
+          const points = Array.from({ length: 40 }, () => [r.left + r.width * (0.1 + 0.8 * random()), r.top + r.height * (0.1 + 0.8 * random())]);
+          const triangles = viewer.loadedChunks.reduce((sum, c) => sum + c.triangleCount, 0);
+          const idleBuilt = viewer.loadedChunks.filter((c) => viewer.picker.hierarchies.has(c)).length;
+          let t = performance.now();
+          viewer.pickSurface(points[0][0], points[0][1]);
+          const firstPickMs = performance.now() - t;
+          const { raycaster } = viewer.picker;
+          t = performance.now();
+          let bruteHits = 0;
+          for (const [x, y] of points) {
+            raycaster.setFromCamera(viewer.picker.toNdc(x, y), viewer.viewCamera);
+            if (raycaster.intersectObjects(viewer.modelRoot.children, false).length > 0) bruteHits++;
+          }
+          const bruteMs = (performance.now() - t) / points.length;
+          const rounds = 10;
+          let hits = 0;
+          t = performance.now();
+          for (let k = 0; k < rounds; k++) for (const [x, y] of points) if (viewer.pickSurface(x, y)) hits++;
+          const bvhMs = (performance.now() - t) / (points.length * rounds);
+          return {
+            triangles,
+            chunks: viewer.loadedChunks.length,
+            idleBuilt,
+            buildMs: viewer.picker.hierarchies.buildMs,
+            firstPickMs,
+            bruteMs,
+            bvhMs,
+            bruteHits,
+            hits: hits / rounds,
+          };
+        });
+        figures.push(
+          `picking at ${figure.triangles.toLocaleString('en')} triangles: brute force ${figure.bruteMs.toFixed(2)} ms a ray, hierarchy ${figure.bvhMs.toFixed(3)} ms a ray ` +
+            `(${figure.hits}/${figure.bruteHits} of 40 rays hit; hierarchies ${figure.buildMs.toFixed(0)} ms to build, ${figure.idleBuilt}/${figure.chunks} built while idle before the first pick, first pick ${figure.firstPickMs.toFixed(1)} ms)`,
+        );
+        await page.close();
+      }
     });
   }
 

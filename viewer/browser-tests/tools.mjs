@@ -18,6 +18,8 @@ const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '..', '..');
 const webDir = join(repo, 'build', 'web');
 const artifacts = join(repo, 'build', 'test-artifacts');
+// Pictures of what changed, for the people who review it (kept apart from the artifacts).
+const shots = process.env.QUARNIX_SHOTS ?? join(artifacts, 'shots');
 const corpusDir = resolve(repo, '..', 'shared', 'corpus');
 const docsImages = join(repo, 'docs', 'images');
 const TOWER = 'synthetic-tower-1024p-8s.ifc';
@@ -68,7 +70,11 @@ async function openModel(page, url) {
   assert(status === '読み込み完了', `open ${url}: ${status}`);
 }
 
-/** Draws a still frame and counts the pixels that differ from the background, per horizontal half. */
+/**
+ * Draws a still frame and counts the pixels that differ from the background, per
+ * horizontal half; the cut faces of a section (its caps, the insides seen through it)
+ * are counted apart (topCut, bottomCut), being the cut rather than geometry kept.
+ */
 async function litPixels(page) {
   return page.evaluate((clear) => {
     const { viewer } = window.quarnix;
@@ -80,14 +86,20 @@ async function litPixels(page) {
     gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, px);
     let top = 0;
     let bottom = 0;
+    let topCut = 0;
+    let bottomCut = 0;
     for (let i = 0; i < px.length; i += 4) {
       const lit = Math.abs(px[i] - clear[0]) + Math.abs(px[i + 1] - clear[1]) + Math.abs(px[i + 2] - clear[2]) > 12;
+      const cut = px[i] > 90 && px[i] > 1.6 * px[i + 1] && px[i] > 1.6 * px[i + 2];
       if (!lit) continue;
       // Rows are read bottom up.
-      if (i / 4 / w >= h / 2) top++;
+      const upper = i / 4 / w >= h / 2;
+      if (cut && upper) topCut++;
+      else if (cut) bottomCut++;
+      else if (upper) top++;
       else bottom++;
     }
-    return { top, bottom };
+    return { top, bottom, topCut, bottomCut };
   }, CLEAR_RGB);
 }
 
@@ -189,8 +201,10 @@ try {
     await page.evaluate(() => window.quarnix.tools.setSection({ flip: true }));
     const above = await litPixels(page);
     assert(below.top < whole.top * 0.2, `upper half still drawn with the top cut away: ${JSON.stringify({ whole, below })}`);
-    assert(below.bottom > whole.bottom * 0.8, `lower half lost: ${JSON.stringify({ whole, below })}`);
-    assert(above.bottom < whole.bottom * 0.2 && above.top > whole.top * 0.8, `flipped: ${JSON.stringify({ whole, above })}`);
+    // What is kept shows, its cut faces included (drawn closed now, a few thin edges of
+    // the kept half read a shade apart from the whole view's, hence the margin).
+    assert(below.bottom + below.bottomCut > whole.bottom * 0.7, `lower half lost: ${JSON.stringify({ whole, below })}`);
+    assert(above.bottom < whole.bottom * 0.2 && above.top + above.topCut > whole.top * 0.8, `flipped: ${JSON.stringify({ whole, above })}`);
     // Nothing cut away can be picked.
     const picked = await page.evaluate(() => {
       const { viewer } = window.quarnix;
@@ -205,6 +219,58 @@ try {
     assert(picked === null || picked >= cutAtMm - 1, `picked at z ${picked} below the kept half from ${cutAtMm}`);
     await page.click('#tool-section');
     assert(await page.evaluate(() => window.quarnix.viewer.clipPlaneCount === 0), 'section left on');
+  });
+
+  await test('a section through the walls draws their cut closed: a top view shows the cap where the walls are', async () => {
+    await presetView(page, 'top');
+    await page.evaluate(() => window.quarnix.viewer.setOrthographic(true));
+    // Through the lowest storey, so what stands on its floor is cut. The insides seen
+    // through the cut are painted the background colour here, so that only the caps can
+    // show the cut solids (without them, cut solids vanish from a top view).
+    await page.evaluate(() => {
+      const { viewer, tools } = window.quarnix;
+      viewer.clipping.cutColourUniform.value.setHex(0x11151b);
+      tools.setSection({ axis: 'z', fraction: 0.06, flip: false });
+    });
+    const capPixels = () =>
+      page.evaluate(() => {
+        const { viewer } = window.quarnix;
+        viewer.drawStill();
+        const gl = viewer.renderer.getContext();
+        const w = gl.drawingBufferWidth;
+        const h = gl.drawingBufferHeight;
+        const px = new Uint8Array(w * h * 4);
+        gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, px);
+        let cap = 0;
+        // The cap colour, lit: red well above green and blue.
+        for (let i = 0; i < px.length; i += 4) if (px[i] > 90 && px[i] > 1.6 * px[i + 1] && px[i] > 1.6 * px[i + 2]) cap++;
+        return { cap, total: w * h, caps: viewer.caps.count };
+      });
+    const capped = await capPixels();
+    mkdirSync(shots, { recursive: true });
+    await page.screenshot({ path: join(shots, 'section-cap.png') });
+    // The same cut without its caps: only the insides seen through it are coloured.
+    await page.evaluate(() => {
+      window.quarnix.viewer.caps.clear();
+    });
+    const open = await capPixels();
+    assert(capped.caps === 1, `caps ${capped.caps}`);
+    assert(capped.cap > 500 && open.cap < capped.cap / 5, `cap pixels ${JSON.stringify({ capped, open })}`);
+    await page.evaluate(() => window.quarnix.viewer.clipping.cutColourUniform.value.setHex(0xd9534f));
+    await page.click('#tool-section');
+    // A box around a selected element: one cap per face of the box, each cut by the others.
+    await presetView(page, 'iso');
+    const hit = await findHit(page, 0.5, 0.5);
+    assert(hit !== null, 'nothing to select for the box');
+    await page.evaluate((i) => window.quarnix.app.select({ instanceIndex: i.instanceIndex, identity: i.identity, storeyLevel: i.storeyLevel, storeyName: i.storeyName, chunkIds: [i.chunkId] }, false), hit.surface.hit);
+    await page.click('#tool-section-box');
+    const boxed = await capPixels();
+    await page.screenshot({ path: join(artifacts, 'section-box-caps.png') });
+    assert(boxed.caps === 6, `box caps ${boxed.caps}`);
+    await page.click('#tool-section-box');
+    await page.evaluate(() => window.quarnix.app.select(null, false));
+    assert(await page.evaluate(() => window.quarnix.viewer.caps.count === 0), 'caps left after the box');
+    await page.evaluate(() => window.quarnix.viewer.setOrthographic(false));
   });
 
   await test('measurement between two vertices reads their distance in metres', async () => {

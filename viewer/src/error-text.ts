@@ -2,6 +2,7 @@
 // developer ("expected 'specific token' at token index 300855"); the page leads with
 // what happened in words a user can act on, and keeps the engine's text behind them.
 
+import type { InputRejected } from './input-guard';
 import type { IfcEngineError } from './mesh-source';
 
 export interface PlainWords {
@@ -89,4 +90,14 @@ export function plainWords(error: IfcEngineError, context: FailureContext = { en
     };
   }
   return null;
+}
+
+/**
+ * The plain words of a file the page refused before the engine saw it: its message, a
+ * Japanese line and an English one. The step's code and the technical detail wait behind
+ * them, as an engine's text does.
+ */
+export function refusalWords(rejected: Pick<InputRejected, 'message'>): PlainWords {
+  const [ja = '', ...rest] = rejected.message.split('\n');
+  return { ja, en: rest.join(' ') };
 }

@@ -31,14 +31,14 @@ describe('inspectInputBytes', () => {
     });
   });
 
-  it('reports a lone mark with an empty head and the mark clause', () => {
+  it('reports a lone mark in a plain sentence, with the empty head and the mark clause in the detail', () => {
     const result = inspectInputBytes(Uint8Array.from(BOM));
     expect(result).toMatchObject({
       message:
-        'IFC-SPF のヘッダー（ISO-10303-21）が先頭にありません。ファイルは「」で始まっています。IFC ファイルかどうか確認してください（ifcXML・ifczip はこのビューアでは開けません）。\n' +
-        'No IFC-SPF header (ISO-10303-21) at the start of the file. It begins with "". Check that this really is an IFC (.ifc) file; ifcXML and ifczip are not supported here.',
+        'IFC ファイルではありません（先頭に ISO-10303-21 の見出しがありません）。IFC (.ifc) ファイルを選んでください。ifcXML と ifczip はこのビューアでは開けません。\n' +
+        'This is not an IFC file: it does not start with the ISO-10303-21 header. Choose an IFC (.ifc) file; ifcXML and ifczip are not supported here.',
       detail:
-        'viewer-side pre-check: no "ISO-10303-21" in the first 4096 bytes (after stripping a UTF-8 BOM). The engine was not called; had it been, it would have reported a parse error at token index 0.',
+        'viewer-side pre-check: no "ISO-10303-21" in the first 4096 bytes (after stripping a UTF-8 BOM); the file begins with "". The engine was not called; had it been, it would have reported a parse error at token index 0.',
     });
   });
 
@@ -47,7 +47,9 @@ describe('inspectInputBytes', () => {
     expect(result.ok).toBe(false);
     if (!result.ok) {
       expect(result.reason).toBe('not_spf');
-      expect(result.message).toContain('「PK···」');
+      // The head is quoted in the detail only: a binary head never reaches the sentence.
+      expect(result.message).not.toContain('PK');
+      expect(result.detail).toContain('the file begins with "PK···"');
     }
   });
 

@@ -110,11 +110,12 @@ export function inspectInputBytes(bytes: Uint8Array): InputGuardResult {
       reason: 'not_spf',
       note: 'rejected — no ISO-10303-21 header',
       message:
-        `IFC-SPF のヘッダー（ISO-10303-21）が先頭にありません。ファイルは「${head}」で始まっています。IFC ファイルかどうか確認してください（ifcXML・ifczip はこのビューアでは開けません）。\n` +
-        `No IFC-SPF header (ISO-10303-21) at the start of the file. It begins with "${head}". Check that this really is an IFC (.ifc) file; ifcXML and ifczip are not supported here.`,
+        'IFC ファイルではありません（先頭に ISO-10303-21 の見出しがありません）。IFC (.ifc) ファイルを選んでください。ifcXML と ifczip はこのビューアでは開けません。\n' +
+        'This is not an IFC file: it does not start with the ISO-10303-21 header. Choose an IFC (.ifc) file; ifcXML and ifczip are not supported here.',
       detail:
         `viewer-side pre-check: no "${SPF_KEYWORD}" in the first ${HEADER_SCAN_BYTES} bytes` +
         (bomStripped ? ' (after stripping a UTF-8 BOM)' : '') +
+        `; the file begins with "${head}"` +
         '. The engine was not called; had it been, it would have reported a parse error at token index 0.',
     };
   }

@@ -1,3 +1,4 @@
+import { completeGlue } from './test-support/complete-engine';
 // @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import {
@@ -122,7 +123,7 @@ describe('toEngineError', () => {
 function fakeGlue(overrides: Partial<EngineGlue> = {}) {
   const frees: number[] = [];
   const closed = new Set<number>();
-  const glue: EngineGlue = {
+  const glue: EngineGlue = completeGlue({
     default: vi.fn(async () => undefined),
     open_ifc: () => 1,
     close_ifc: (h) => void closed.add(h),
@@ -140,7 +141,7 @@ function fakeGlue(overrides: Partial<EngineGlue> = {}) {
       free: () => void frees.push(id),
     }),
     ...overrides,
-  };
+  });
   return { glue, frees, closed };
 }
 
@@ -206,11 +207,16 @@ describe('WasmMeshSource', () => {
     expect(frees).toEqual([2, 9]);
   });
 
-  it('answers null for the later operations when the module lacks them, their text when present', async () => {
-    const older = new WasmMeshSource({ importGlue: async () => fakeGlue().glue });
-    expect(await older.chunkStyles(handle, 0)).toBeNull();
-    expect(await older.elementInfo(handle, 3)).toBeNull();
-    expect(await older.spatialTree(handle)).toBeNull();
+  it('refuses a module that lacks an operation, naming it; answers the operations with their text', async () => {
+    const { glue: partial } = fakeGlue();
+    const lacking = { ...partial } as Partial<EngineGlue>;
+    delete lacking.element_info;
+    delete lacking.open_ifc_blob;
+    const older = new WasmMeshSource({ importGlue: async () => lacking as EngineGlue });
+    await expect(older.preload()).rejects.toMatchObject({
+      op: 'wasm_init',
+      message: 'wasm_init: the engine module lacks element_info, open_ifc_blob; it does not belong to this page',
+    });
     const calls: unknown[][] = [];
     const { glue } = fakeGlue({
       mesh_chunk_styles: (...args) => (calls.push(['styles', ...args]), '{"chunk_id":0}'),

@@ -15,8 +15,6 @@ import type {
 
 /** Bytes per interleaved vertex in vertex layout v1. */
 export const VERTEX_STRIDE_BYTES = 12;
-/** Largest quantised position component (a normalised component is q / 65535). */
-export const POSITION_QUANT_MAX = 65535;
 export const SUPPORTED_MESH_BUFFER_VERSION = 1;
 export const SUPPORTED_MANIFEST_VERSION = 1;
 /** Start of the last key of a chunk header. */
@@ -88,9 +86,9 @@ export interface MeshSource {
   open(bytes: Uint8Array, options?: OpenOptions): Promise<SessionHandle>;
   /**
    * Opens a file without the page reading it whole first: a source that runs the engine
-   * elsewhere hands the Blob over as it is. Absent on sources that take bytes only.
+   * elsewhere hands the Blob over as it is.
    */
-  openBlob?(blob: Blob, options?: OpenOptions): Promise<SessionHandle>;
+  openBlob(blob: Blob, options?: OpenOptions): Promise<SessionHandle>;
   manifest(handle: SessionHandle): Promise<MeshManifest>;
   chunk(handle: SessionHandle, chunkId: number): Promise<RawChunk>;
   stats(handle: SessionHandle): Promise<SessionStats>;
@@ -98,24 +96,21 @@ export interface MeshSource {
   linearMemoryBytes(): Promise<number>;
   /** Idempotent: an unknown or already closed handle is a no-op. */
   close(handle: SessionHandle): Promise<void>;
-  /**
-   * The colour runs of one chunk as JSON text, or null when the engine cannot tell
-   * (an older module): the chunk is then drawn in the plain model colour.
-   */
-  chunkStyles?(handle: SessionHandle, chunkId: number): Promise<string | null>;
-  /** One element's identity, relations and property sets as JSON text, or null when unsupported. */
-  elementInfo?(handle: SessionHandle, instanceIndex: number): Promise<string | null>;
-  /** The model's spatial tree as JSON text, or null when unsupported. */
-  spatialTree?(handle: SessionHandle): Promise<string | null>;
+  /** The colour runs of one chunk as JSON text. */
+  chunkStyles(handle: SessionHandle, chunkId: number): Promise<string>;
+  /** One element's identity, relations and property sets as JSON text. */
+  elementInfo(handle: SessionHandle, instanceIndex: number): Promise<string>;
+  /** The model's spatial tree as JSON text. */
+  spatialTree(handle: SessionHandle): Promise<string>;
   // Storey plan projections: a manifest per options text, then one chunk per storey.
-  /** Creates a projection and returns its manifest JSON, or null when the engine cannot project. */
-  projectionManifest?(handle: SessionHandle, optionsJson: string): Promise<string | null>;
-  /** One storey's drawing (`projectionId` as decimal text), or null when unsupported. */
-  projectionChunk?(handle: SessionHandle, projectionId: string, chunkId: number): Promise<RawChunk | null>;
+  /** Creates a projection and returns its manifest JSON. */
+  projectionManifest(handle: SessionHandle, optionsJson: string): Promise<string>;
+  /** One storey's drawing (`projectionId` as decimal text). */
+  projectionChunk(handle: SessionHandle, projectionId: string, chunkId: number): Promise<RawChunk>;
   /** Drops a projection; unknown ids are ignored. */
-  closeProjection?(handle: SessionHandle, projectionId: string): Promise<void>;
-  /** The session's identity table, read once, or null when the engine cannot give it apart from a chunk. */
-  guidTable?(handle: SessionHandle): Promise<string[] | null>;
+  closeProjection(handle: SessionHandle, projectionId: string): Promise<void>;
+  /** The session's identity table, read once. */
+  guidTable(handle: SessionHandle): Promise<string[]>;
 }
 
 function envelopeMessage(value: unknown): string | undefined {
@@ -253,18 +248,44 @@ export interface EngineGlue {
   mesh_session_stats(handle: number): string;
   mesh_linear_memory_bytes(): number;
   mesh_chunk(handle: number, chunkId: number): EngineChunkResult;
-  // Later additions: a module built before them lacks them, and the page then works
-  // as it did without them.
-  mesh_chunk_styles?(handle: number, chunkId: number): string;
-  element_info?(handle: number, index: number): string;
-  spatial_tree?(handle: number): string;
-  source_plan_projection_manifest?(handle: number, options: string): string;
-  source_plan_projection_chunk?(handle: number, projectionId: bigint, chunkId: number): EngineChunkResult;
-  close_source_plan_projection?(handle: number, projectionId: bigint): void;
-  mesh_chunk_lean?(handle: number, chunkId: number): EngineChunkResult;
-  mesh_guid_table?(handle: number): string;
-  set_progress_handler?(fn: ((phase: string, done: number, total: number) => void) | null): void;
-  open_ifc_blob?(blob: Blob): Promise<number>;
+  mesh_chunk_styles(handle: number, chunkId: number): string;
+  element_info(handle: number, index: number): string;
+  spatial_tree(handle: number): string;
+  source_plan_projection_manifest(handle: number, options: string): string;
+  source_plan_projection_chunk(handle: number, projectionId: bigint, chunkId: number): EngineChunkResult;
+  close_source_plan_projection(handle: number, projectionId: bigint): void;
+  mesh_chunk_lean(handle: number, chunkId: number): EngineChunkResult;
+  mesh_guid_table(handle: number): string;
+  set_progress_handler(fn: ((phase: string, done: number, total: number) => void) | null): void;
+  open_ifc_blob(blob: Blob): Promise<number>;
+}
+
+/**
+ * Every operation the page calls. The page always ships with its own engine build, so a
+ * module without one of them is a broken package, refused when it loads.
+ */
+export const ENGINE_OPERATIONS = [
+  'open_ifc',
+  'close_ifc',
+  'mesh_manifest',
+  'mesh_session_stats',
+  'mesh_linear_memory_bytes',
+  'mesh_chunk',
+  'mesh_chunk_styles',
+  'element_info',
+  'spatial_tree',
+  'source_plan_projection_manifest',
+  'source_plan_projection_chunk',
+  'close_source_plan_projection',
+  'mesh_chunk_lean',
+  'mesh_guid_table',
+  'set_progress_handler',
+  'open_ifc_blob',
+] as const;
+
+/** The operations a glue module lacks, in the order above. */
+export function missingOperations(glue: object): string[] {
+  return ENGINE_OPERATIONS.filter((name) => typeof (glue as Record<string, unknown>)[name] !== 'function');
 }
 
 /** What `init` of the glue accepts as its second argument. */
@@ -300,7 +321,10 @@ export function loadWasm(importGlue: GlueImporter = importPackagedGlue, initOpti
   if (cached) return cached;
   const load = (async () => {
     const glue = await importGlue();
-    // An older glue takes one argument and ignores the rest.
+    const missing = missingOperations(glue);
+    if (missing.length > 0) {
+      throw new Error(`the engine module lacks ${missing.join(', ')}; it does not belong to this page`);
+    }
     if (initOptions) await glue.default(undefined, initOptions);
     else await glue.default();
     return glue;
@@ -355,42 +379,23 @@ export class WasmMeshSource implements MeshSource {
     });
   }
 
-  /**
-   * Opens a Blob: through the glue's own slice-by-slice copy when it has one, otherwise
-   * by reading the Blob here (the caller is expected to be off the page's thread then).
-   */
+  /** Opens a Blob through the glue's own slice-by-slice copy. */
   async openBlob(blob: Blob, options: OpenOptions = {}): Promise<SessionHandle> {
     const glue = await this.load();
-    const openBlob = glue.open_ifc_blob;
-    if (typeof openBlob === 'function') {
-      return withProgress(glue, options, async () => {
-        try {
-          return ((await openBlob.call(glue, blob)) >>> 0) as SessionHandle;
-        } catch (cause) {
-          throw toEngineError('open_ifc', cause);
-        }
-      });
-    }
-    options.onProgress?.('reading', 0, blob.size);
-    let bytes: Uint8Array;
-    try {
-      bytes = new Uint8Array(await blob.arrayBuffer());
-    } catch (cause) {
-      throw toEngineError('read_file', cause);
-    }
-    options.onProgress?.('reading', blob.size, blob.size);
-    // Without the glue's handler the parse is one step; it is at least named.
-    if (typeof glue.set_progress_handler !== 'function') options.onProgress?.('parsing', 0, blob.size);
-    return this.open(bytes, options);
+    return withProgress(glue, options, async () => {
+      try {
+        return ((await glue.open_ifc_blob(blob)) >>> 0) as SessionHandle;
+      } catch (cause) {
+        throw toEngineError('open_ifc', cause);
+      }
+    });
   }
 
-  async guidTable(handle: SessionHandle): Promise<string[] | null> {
+  async guidTable(handle: SessionHandle): Promise<string[]> {
     const glue = await this.load();
     const known = this.guidTables.get(handle);
     if (known) return known;
-    const f = glue.mesh_guid_table;
-    const text = callOptional('mesh_guid_table', f && (() => f.call(glue, handle)));
-    if (text === null) return null;
+    const text = callText('mesh_guid_table', () => glue.mesh_guid_table(handle));
     const parsed = parseEngineJson('mesh_guid_table', text);
     if (!Array.isArray(parsed) || !parsed.every((g) => typeof g === 'string')) {
       throw new IfcEngineError('mesh_guid_table', 'expected a JSON array of strings', text.slice(0, 200));
@@ -413,13 +418,10 @@ export class WasmMeshSource implements MeshSource {
     // The lean header leaves out the identity table, which is read once per session and
     // put back into the session's first chunk only: the page takes the table from the
     // first header and strips it from every later one anyway.
-    let table: string[] | null = null;
-    if (typeof glue.mesh_chunk_lean === 'function' && typeof glue.mesh_guid_table === 'function') {
-      table = await this.guidTable(handle);
-    }
+    const table = await this.guidTable(handle);
     let result: EngineChunkResult;
     try {
-      result = table !== null ? glue.mesh_chunk_lean!(handle, chunkId) : glue.mesh_chunk(handle, chunkId);
+      result = glue.mesh_chunk_lean(handle, chunkId);
     } catch (cause) {
       throw toEngineError('mesh_chunk', cause);
     }
@@ -427,7 +429,7 @@ export class WasmMeshSource implements MeshSource {
     // engine's copy is dropped at once, also when a read fails.
     try {
       let header = result.header();
-      if (table !== null && !this.tableSent.has(handle)) {
+      if (!this.tableSent.has(handle)) {
         header = withGuidTable(header, table);
         this.tableSent.add(handle);
       }
@@ -461,37 +463,31 @@ export class WasmMeshSource implements MeshSource {
     glue.close_ifc(handle);
   }
 
-  async chunkStyles(handle: SessionHandle, chunkId: number): Promise<string | null> {
+  async chunkStyles(handle: SessionHandle, chunkId: number): Promise<string> {
     const glue = await this.load();
-    const f = glue.mesh_chunk_styles;
-    return callOptional('mesh_chunk_styles', f && (() => f.call(glue, handle, chunkId)));
+    return callText('mesh_chunk_styles', () => glue.mesh_chunk_styles(handle, chunkId));
   }
 
-  async elementInfo(handle: SessionHandle, instanceIndex: number): Promise<string | null> {
+  async elementInfo(handle: SessionHandle, instanceIndex: number): Promise<string> {
     const glue = await this.load();
-    const f = glue.element_info;
-    return callOptional('element_info', f && (() => f.call(glue, handle, instanceIndex)));
+    return callText('element_info', () => glue.element_info(handle, instanceIndex));
   }
 
-  async spatialTree(handle: SessionHandle): Promise<string | null> {
+  async spatialTree(handle: SessionHandle): Promise<string> {
     const glue = await this.load();
-    const f = glue.spatial_tree;
-    return callOptional('spatial_tree', f && (() => f.call(glue, handle)));
+    return callText('spatial_tree', () => glue.spatial_tree(handle));
   }
 
-  async projectionManifest(handle: SessionHandle, optionsJson: string): Promise<string | null> {
-    const glue = await loadWasm(this.importGlue);
-    const f = glue.source_plan_projection_manifest;
-    return callOptional('source_plan_projection_manifest', f && (() => f.call(glue, handle, optionsJson)));
+  async projectionManifest(handle: SessionHandle, optionsJson: string): Promise<string> {
+    const glue = await this.load();
+    return callText('source_plan_projection_manifest', () => glue.source_plan_projection_manifest(handle, optionsJson));
   }
 
-  async projectionChunk(handle: SessionHandle, projectionId: string, chunkId: number): Promise<RawChunk | null> {
-    const glue = await loadWasm(this.importGlue);
-    const f = glue.source_plan_projection_chunk;
-    if (typeof f !== 'function') return null;
+  async projectionChunk(handle: SessionHandle, projectionId: string, chunkId: number): Promise<RawChunk> {
+    const glue = await this.load();
     let result: EngineChunkResult;
     try {
-      result = f.call(glue, handle, BigInt(projectionId), chunkId);
+      result = glue.source_plan_projection_chunk(handle, BigInt(projectionId), chunkId);
     } catch (cause) {
       throw toEngineError('source_plan_projection_chunk', cause);
     }
@@ -505,8 +501,8 @@ export class WasmMeshSource implements MeshSource {
   }
 
   async closeProjection(handle: SessionHandle, projectionId: string): Promise<void> {
-    const glue = await loadWasm(this.importGlue);
-    glue.close_source_plan_projection?.(handle, BigInt(projectionId));
+    const glue = await this.load();
+    glue.close_source_plan_projection(handle, BigInt(projectionId));
   }
 }
 
@@ -522,28 +518,25 @@ export function withGuidTable(header: string, table: readonly string[]): string 
   return `${header.slice(0, header.length - LEAN_TABLE_TAIL.length)}${GUID_TABLE_MARKER}${JSON.stringify(table)}}`;
 }
 
-/** Runs an open with the glue's progress handler pointed at the caller, when both exist. */
+/** Runs an open with the glue's progress handler pointed at the caller, when it listens. */
 async function withProgress<T>(glue: EngineGlue, options: OpenOptions, run: () => T | Promise<T>): Promise<T> {
-  const setHandler = glue.set_progress_handler;
   const report = options.onProgress;
-  if (typeof setHandler !== 'function' || !report) return run();
-  setHandler.call(glue, (phase, done, total) => {
+  if (!report) return run();
+  glue.set_progress_handler((phase, done, total) => {
     if (phase === 'reading' || phase === 'parsing' || phase === 'planning') report(phase, done, total);
   });
   try {
     return await run();
   } finally {
-    setHandler.call(glue, null);
+    glue.set_progress_handler(null);
   }
 }
 
 /**
- * Calls an export that older modules lack: null when it is absent, its text when it
- * answers, an `IfcEngineError` naming it when it throws or answers with the engine's
- * failure envelope.
+ * Calls an export that answers with JSON text: its text, or an `IfcEngineError` naming
+ * it when it throws or answers with something else.
  */
-function callOptional(op: string, call: (() => unknown) | undefined): string | null {
-  if (typeof call !== 'function') return null;
+function callText(op: string, call: () => unknown): string {
   let result: unknown;
   try {
     result = call();

@@ -8,6 +8,7 @@ import {
   clampPose,
   clampZoomFactor,
   pivotOnAxis,
+  pivotPose,
   presetPose,
   wheelFactor,
   zoomAbout,
@@ -101,5 +102,22 @@ describe('preset views and the orbit pivot', () => {
     expect(pivotOnAxis(pose, [3, -4, 2])).toEqual([0, -4, 0]);
     // A point behind the camera never puts the pivot behind it.
     expect(pivotOnAxis(pose, [0, -20, 0])[1]).toBeCloseTo(-10 + MIN_DISTANCE_M, 12);
+  });
+});
+
+describe('pivotPose', () => {
+  const pose: Pose = { position: [0, -10, 0], target: [0, 0, 0] };
+  it.each([
+    // A perspective view moves its target only; the picture is the same from any target on the axis.
+    ['perspective', false, { position: [0, -10, 0], target: [0, -4, 0] }],
+    // An orthographic view's width follows the camera-target distance: the camera moves along,
+    // so the first press after a view change does not zoom.
+    ['orthographic', true, { position: [0, -14, 0], target: [0, -4, 0] }],
+  ] as const)('orbits about the depth of the pressed point, %s', (_kind, orthographic, expected) => {
+    const next = pivotPose(pose, [3, -4, 2], orthographic);
+    expect(next.target.map((c) => c + 0)).toEqual(expected.target);
+    expect(next.position.map((c) => c + 0)).toEqual(expected.position);
+    const distance = (p: Pose) => Math.hypot(...p.position.map((c, k) => c - p.target[k]!));
+    if (orthographic) expect(distance(next)).toBeCloseTo(distance(pose), 9);
   });
 });

@@ -119,3 +119,16 @@ export function pivotOnAxis(pose: Pose, point: Vec3): Vec3 {
 export function orthoHalfHeight(distance: number, fovDeg: number): number {
   return distance * Math.tan((fovDeg * Math.PI) / 360);
 }
+
+/**
+ * The pose that orbits about `point`'s depth without changing the picture. A perspective
+ * view moves only its target along the axis; an orthographic view, whose width follows
+ * the camera-target distance, moves the camera along with it, so the distance (and the
+ * zoom) stays as it was.
+ */
+export function pivotPose(pose: Pose, point: Vec3, orthographic: boolean): Pose {
+  const pivot = pivotOnAxis(pose, point);
+  if (!orthographic) return { position: [...pose.position], target: pivot };
+  const shift = sub(pivot, pose.target);
+  return { position: add(pose.position, shift), target: pivot };
+}

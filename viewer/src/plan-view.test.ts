@@ -5,7 +5,6 @@ import {
   planSvgMarkup,
   planToSvg,
   planViewBox,
-  svgToPlan,
   zoomViewBox,
 } from './plan-view';
 
@@ -78,9 +77,9 @@ describe('plan chunks', () => {
 });
 
 describe('plan drawing', () => {
-  it('maps plan millimetres to SVG with y down the page, and back', () => {
+  it('maps plan millimetres to SVG with y down the page', () => {
     expect(planToSvg(1200, 3400)).toEqual([1200, -3400]);
-    expect(svgToPlan(...planToSvg(-5, 7))).toEqual([-5, 7]);
+    expect(planToSvg(-5, 7)).toEqual([-5, -7]);
   });
 
   it('frames the storey box with a margin, north at the top', () => {

@@ -134,11 +134,6 @@ export function planToSvg(xMm: number, yMm: number): [number, number] {
   return [xMm, -yMm];
 }
 
-/** SVG user units back to plan millimetres. */
-export function svgToPlan(x: number, y: number): [number, number] {
-  return [x, -y];
-}
-
 /** How each layer and kind is drawn: cut lines heavy, what is seen below light, grids dashed. */
 export const PLAN_LINE_STYLES: Readonly<Record<string, { stroke: string; width: number; fill: string; dash?: string }>> =
   Object.freeze({

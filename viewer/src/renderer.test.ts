@@ -144,6 +144,9 @@ describe('Viewer chunks', () => {
     hit!.pointMm.forEach((c, axis) => expect(c).toBeCloseTo([1001, 2002, 3][axis]!, 2));
     expect(viewer.instanceBoundsMm(1, [5])).toEqual([1000, 2000, 3, 3000, 6000, 3]);
     expect(viewer.instanceBoundsMm(0, [5])).toBeNull();
+    // The pick went through the chunk's hierarchy, which left its triangles in draw order.
+    expect(viewer.picker.hierarchies.has(chunk)).toBe(true);
+    expect([...(chunk.mesh.geometry.index!.array as Uint16Array)]).toEqual([0, 1, 2, 0, 2, 3]);
   });
 
   it('fails a chunk whose range lies outside its blob and leaves the scene unchanged', () => {
@@ -232,7 +235,7 @@ describe('Viewer picking and selection', () => {
     viewer.setInstanceVisibility((i) => i % 2 === 0);
     const table = Array.from({ length: VISIBILITY_TEXTURE_WIDTH + 5 }, (_, i) => `g${i}`);
     viewer.setGuidTable(table);
-    const texture = (viewer as unknown as { visibilityUniform: { value: DataTexture } }).visibilityUniform.value;
+    const texture = (viewer.visibility.uniform as { value: DataTexture }).value;
     expect([texture.image.width, texture.image.height]).toEqual([VISIBILITY_TEXTURE_WIDTH, 2]);
     expect([0, 1, VISIBILITY_TEXTURE_WIDTH + 3, VISIBILITY_TEXTURE_WIDTH + 4].map((i) => viewer.isInstanceVisible(i))).toEqual([
       true,
@@ -555,7 +558,7 @@ describe('Viewer drawing on demand', () => {
 
 describe('Viewer lifecycle', () => {
   it('patches the real Lambert vertex stage and keys its program', () => {
-    const material = (viewer as unknown as { modelMaterial: import('three').MeshLambertMaterial }).modelMaterial;
+    const material = viewer.chunks.modelMaterial;
     const shader = { vertexShader: ShaderLib.lambert.vertexShader, uniforms: {} } as Parameters<
       typeof material.onBeforeCompile
     >[0];

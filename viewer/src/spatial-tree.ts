@@ -6,6 +6,7 @@
 // The tree text comes from a model file, so it is read defensively: a malformed node
 // is dropped with its subtree, and depth and node count are bounded.
 
+import type { ModelHierarchy } from './hierarchy';
 import { formatCount } from './hierarchy';
 import { parseEngineJson } from './mesh-source';
 
@@ -145,6 +146,47 @@ export function buildSpatialTree(json: string, guidTable: readonly string[]): Sp
     if (group.children.length > 0) roots.push(group);
   }
   return { roots, byInstance, nodeCount };
+}
+
+/**
+ * The tree of a model whose spatial tree could not be read, from what the mesh surface
+ * carries: a project, its storeys, and each storey's elements named by identity (their
+ * IFC class is not known, so they are listed as products).
+ */
+export function treeFromHierarchy(hierarchy: ModelHierarchy): SpatialTree {
+  const byInstance = new Map<number, TreeNode[]>();
+  const node = (cls: string, name: string | null, parent: TreeNode | null): TreeNode => ({
+    expressId: null,
+    cls,
+    name,
+    instanceIndex: null,
+    chunks: null,
+    children: [],
+    parent,
+    identity: null,
+    drawnCount: 0,
+  });
+  const project = node('IfcProject', null, null);
+  let nodeCount = 1;
+  for (const storey of hierarchy.storeys) {
+    const s = node('IfcBuildingStorey', storey.name ?? `level ${storey.level}`, project);
+    s.chunks = [...storey.chunkIds];
+    for (const element of storey.elements) {
+      const e = node('IfcProduct', element.identity ?? `#${element.instanceIndex}`, s);
+      e.instanceIndex = element.instanceIndex;
+      e.identity = element.identity;
+      e.drawnCount = 1;
+      s.children.push(e);
+      const list = byInstance.get(element.instanceIndex);
+      if (list) list.push(e);
+      else byInstance.set(element.instanceIndex, [e]);
+    }
+    s.drawnCount = s.children.length;
+    project.drawnCount += s.drawnCount;
+    project.children.push(s);
+    nodeCount += 1 + s.children.length;
+  }
+  return { roots: [project], byInstance, nodeCount };
 }
 
 /** "Name (IfcClass)", or the class alone when the node has no name. */
@@ -310,7 +352,14 @@ export function renderSpatialTreePanel(
     } else {
       button = make('button', node.instanceIndex !== null ? 'tree-element' : 'tree-element is-group');
       button.title = nodeTooltip(node);
-      button.append(make('span', 'tree-element-id', label));
+      const id = make('span', 'tree-element-id');
+      const named = node.cls !== UNCONTAINED_CLASS && node.name !== null && node.name !== '';
+      if (named) {
+        id.append(make('span', 'tree-element-name', node.name!), make('span', 'tree-element-class', ` (${node.cls})`));
+      } else {
+        id.append(make('span', 'tree-element-name', label));
+      }
+      button.append(id);
       if (children.length > 0) button.append(make('span', 'tree-element-count', formatCount(node.children.length)));
       // A drawn node is selected; one that draws nothing (an aggregate, a site) opens.
       button.addEventListener('click', () => (node.instanceIndex !== null ? options.onSelect(node) : toggle()));

@@ -4,6 +4,7 @@ import { toEngineError, type MeshSource, type RawChunk, type SessionHandle } fro
 import type { LoadedChunk } from './renderer';
 import { streamModel, type StreamViewer } from './stream-loader';
 import type { ChunkStyles } from './styles';
+import { completeSource } from './test-support/complete-engine';
 import { boxProduct, encodeChunk, headerJson } from './test-support/mesh-encoder';
 import type { ChunkHeader, ManifestChunk, MeshManifest } from './types';
 
@@ -32,7 +33,7 @@ function manifestOf(ids: number[], estimates: number[] = ids.map(() => 24)): Mes
 /** A fake source serving one 24-vertex box per chunk; listed ids fail in the engine. */
 function fakeSource(failing: number[] = []) {
   const requested: number[] = [];
-  const source: MeshSource = {
+  const source: MeshSource = completeSource({
     shell: 'web-wasm',
     open: async () => HANDLE,
     manifest: async () => manifestOf([]),
@@ -48,7 +49,7 @@ function fakeSource(failing: number[] = []) {
     },
     linearMemoryBytes: async () => 0,
     close: async () => undefined,
-  };
+  });
   return { source, requested };
 }
 
@@ -233,14 +234,14 @@ describe('streamModel', () => {
     expect(result).toMatchObject({ aborted: true, loadedChunks: 0 });
   });
 
-  it('hands each chunk its colours, and draws a chunk plain when its colours fail or are absent', async () => {
+  it('hands each chunk its colours, and draws a chunk plain when its colours fail', async () => {
     const { source } = fakeSource();
-    // A box is 36 indices: chunk 0 is correct, 1 covers too little, 2 the engine refuses, 3 has none.
+    // A box is 36 indices: chunk 0 is correct, 1 covers too little, 2 the engine refuses, 3 has no palette.
     source.chunkStyles = async (_h, id) => {
       if (id === 0) return '{"chunk_id":0,"palette":[[1,2,3,255],[9,9,9,64]],"runs":[[0,30,0],[30,6,1]]}';
       if (id === 1) return '{"chunk_id":1,"palette":[[1,2,3,255]],"runs":[[0,30,0]]}';
       if (id === 2) throw toEngineError('mesh_chunk_styles', '{"error": "handle 7 has no chunk 2"}');
-      return null;
+      return '{"chunk_id":3}';
     };
     const fake = fakeViewer();
     const result = await streamModel(source, HANDLE, manifestOf([0, 1, 2, 3]), fake.viewer);
@@ -258,7 +259,7 @@ describe('streamModel', () => {
       loadedChunks: 4,
       failedChunks: 0,
       styledChunks: 1,
-      styleFailures: 2,
+      styleFailures: 3,
       firstStyleFailure: 'chunk 1: styles: runs cover 30 of 36 indices',
     });
   });

@@ -195,10 +195,10 @@ export async function streamModel(
   // request is sent as soon as the chunk before it has arrived. A request sent ahead is
   // only a guess (the budget is checked again when its turn comes, and a stream that
   // ends early drops it), so what loads, and in what order, is as without it.
-  type Request = { chunkId: number; raw: Promise<RawChunk>; styles: Promise<string | null> | null };
+  type Request = { chunkId: number; raw: Promise<RawChunk>; styles: Promise<string> };
   const request = (chunkId: number): Request => {
     const raw = source.chunk(handle, chunkId);
-    const styles = source.chunkStyles ? source.chunkStyles(handle, chunkId) : null;
+    const styles = source.chunkStyles(handle, chunkId);
     // A request dropped unread must not surface as an unhandled failure.
     raw.catch(() => undefined);
     styles?.catch(() => undefined);
@@ -258,8 +258,7 @@ export async function streamModel(
         // Colours are an extra: when they fail the chunk is still drawn, plain.
         let styles: ChunkStyles | null = null;
         try {
-          const text = asked.styles ? await asked.styles : null;
-          if (text !== null) styles = decodeChunkStyles(text, header.chunk_id, header.indices.count);
+          styles = decodeChunkStyles(await asked.styles, header.chunk_id, header.indices.count);
         } catch (error) {
           progress.styleFailures += 1;
           progress.firstStyleFailure ??= `chunk ${entry.chunk_id}: ${failureText(error)}`;

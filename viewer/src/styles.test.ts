@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { decodeChunkStyles, styleGroups, type ChunkStyles } from './styles';
+import { decodeChunkStyles } from './styles';
 
 const GOOD = '{"chunk_id":3,"palette":[[204,204,204,255],[120,170,220,64]],"runs":[[0,3600,0],[3600,96,1],[3696,1200,0]]}';
 
@@ -29,28 +29,5 @@ describe('decodeChunkStyles', () => {
   ])('refuses %s', (_what, json, message) => {
     const indexCount = message.includes('5000') ? 5000 : 4896;
     expect(() => decodeChunkStyles(json, 3, indexCount)).toThrow(message);
-  });
-});
-
-describe('styleGroups', () => {
-  it('gives one group per run and joins neighbouring runs of one colour', () => {
-    const styles: ChunkStyles = {
-      chunk_id: 0,
-      palette: [
-        [1, 1, 1, 255],
-        [2, 2, 2, 100],
-      ],
-      runs: [
-        [0, 6, 0],
-        [6, 3, 0],
-        [9, 3, 1],
-        [12, 6, 0],
-      ],
-    };
-    expect(styleGroups(styles)).toEqual([
-      { start: 0, count: 9, paletteIndex: 0 },
-      { start: 9, count: 3, paletteIndex: 1 },
-      { start: 12, count: 6, paletteIndex: 0 },
-    ]);
   });
 });

@@ -17,13 +17,6 @@ export interface ChunkStyles {
   double_sided?: [number, number][];
 }
 
-/** One draw group: a range of the index buffer drawn with one palette colour. */
-export interface StyleGroup {
-  start: number;
-  count: number;
-  paletteIndex: number;
-}
-
 function isByte(value: unknown): value is number {
   return typeof value === 'number' && Number.isInteger(value) && value >= 0 && value <= 255;
 }
@@ -74,21 +67,6 @@ export function decodeChunkStyles(json: string, chunkId: number, indexCount: num
 /** Whether a palette colour needs blending. */
 export function isTransparent(colour: Rgba): boolean {
   return colour[3] < 255;
-}
-
-/**
- * The draw groups of a chunk, one per run; neighbouring runs of one colour are joined
- * in case an engine did not merge them. The material of group g is the palette entry
- * g.paletteIndex; the renderer draws the transparent ones after every opaque surface.
- */
-export function styleGroups(styles: ChunkStyles): StyleGroup[] {
-  const groups: StyleGroup[] = [];
-  for (const [start, count, paletteIndex] of styles.runs) {
-    const last = groups[groups.length - 1];
-    if (last && last.paletteIndex === paletteIndex && last.start + last.count === start) last.count += count;
-    else groups.push({ start, count, paletteIndex });
-  }
-  return groups;
 }
 
 /** A stable key for sharing one material per colour across chunks. */

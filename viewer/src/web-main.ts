@@ -3,7 +3,7 @@
 // the page's origin.
 
 import './viewer.css';
-import { DemoApp } from './app';
+import { ViewerApp } from './viewer-app';
 import { toEngineError } from './mesh-source';
 import { WorkerMeshSource } from './worker-mesh-source';
 
@@ -16,7 +16,7 @@ function required<T extends HTMLElement>(id: string): T {
 const splash = required('splash');
 // The engine runs in a worker per open model, so the page keeps drawing while it works.
 const source = new WorkerMeshSource();
-const app = new DemoApp({
+const app = new ViewerApp({
   source,
   // The start screen goes exactly when a model is committed to, never on a cancelled pick.
   onOpenStarted: () => {

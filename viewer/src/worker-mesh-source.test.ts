@@ -1,3 +1,4 @@
+import { completeGlue } from './test-support/complete-engine';
 // @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
 import { WasmMeshSource, type EngineChunkResult, type EngineGlue, type OpenPhase } from './mesh-source';
@@ -18,7 +19,7 @@ function makeGlue(overrides: Partial<EngineGlue> = {}) {
     const text = headerJson([header], lean ? [] : TABLE);
     return { header: () => text, blob: () => blob.slice(), free: () => undefined };
   };
-  const glue: EngineGlue = {
+  const glue: EngineGlue = completeGlue({
     default: async (_module?: unknown, options?: unknown) => void inits.push(options),
     open_ifc: (bytes: Uint8Array) => {
       if (bytes[0] === 0x21) throw '{"error": "mesh buffer parse error: expected keyword \'ISO-10303-21\' at token index 0"}';
@@ -34,7 +35,7 @@ function makeGlue(overrides: Partial<EngineGlue> = {}) {
     mesh_chunk_lean: chunk(true),
     mesh_guid_table: () => JSON.stringify(TABLE),
     ...overrides,
-  };
+  });
   return { glue, inits };
 }
 
@@ -85,12 +86,26 @@ describe('WorkerMeshSource', () => {
 
   it('runs a session in its own worker: progress, chunks with the identity table once, close ends the worker', async () => {
     const progress: [OpenPhase, number, number][] = [];
-    const { workers, create } = inProcessWorkers(() => makeGlue().glue);
+    // The glue reports its reading and parsing through the progress handler.
+    let reporter: ((phase: string, done: number, total: number) => void) | null = null;
+    const { workers, create } = inProcessWorkers(() => {
+      const { glue } = makeGlue({
+        set_progress_handler(fn) {
+          reporter = fn;
+        },
+      });
+      glue.open_ifc_blob = async (blob) => {
+        reporter?.('reading', 0, blob.size);
+        reporter?.('reading', blob.size, blob.size);
+        reporter?.('parsing', 0, blob.size);
+        return glue.open_ifc(new Uint8Array(await blob.arrayBuffer()));
+      };
+      return glue;
+    });
     const source = new WorkerMeshSource({ createWorker: create, glueUrl: 'http://x/fake/ifc_mesh_wasm.js' });
     const handle = await source.openBlob(new Blob([SPF]), { onProgress: (...p) => progress.push(p) });
     expect(workers).toHaveLength(1);
     expect(workers[0]!.urls).toEqual(['http://x/fake/ifc_mesh_wasm.js']);
-    // A glue without its own Blob reader: the worker reads the Blob and says so.
     expect(progress).toEqual([
       ['reading', 0, SPF.length],
       ['reading', SPF.length, SPF.length],
@@ -103,8 +118,8 @@ describe('WorkerMeshSource', () => {
     expect(first.blob).toBeInstanceOf(Uint8Array);
     expect(await source.guidTable(handle)).toEqual(TABLE);
     expect(await source.linearMemoryBytes()).toBe(65536);
-    // Optional operations the module lacks answer null through the worker as they did on the page.
-    expect(await source.spatialTree(handle)).toBeNull();
+    // An engine failure comes back through the worker naming its operation.
+    await expect(source.spatialTree(handle)).rejects.toMatchObject({ op: 'spatial_tree' });
 
     await source.close(handle);
     expect(workers[0]!.terminated).toBe(true);

@@ -273,28 +273,28 @@ export class WorkerMeshSource implements MeshSource {
     session.connection.terminate(stoppedError());
   }
 
-  async chunkStyles(handle: SessionHandle, chunkId: number): Promise<string | null> {
-    return (await this.forward('chunkStyles', handle, [chunkId])) as string | null;
+  async chunkStyles(handle: SessionHandle, chunkId: number): Promise<string> {
+    return (await this.forward('chunkStyles', handle, [chunkId])) as string;
   }
 
-  async elementInfo(handle: SessionHandle, instanceIndex: number): Promise<string | null> {
-    return (await this.forward('elementInfo', handle, [instanceIndex])) as string | null;
+  async elementInfo(handle: SessionHandle, instanceIndex: number): Promise<string> {
+    return (await this.forward('elementInfo', handle, [instanceIndex])) as string;
   }
 
-  async spatialTree(handle: SessionHandle): Promise<string | null> {
-    return (await this.forward('spatialTree', handle, [])) as string | null;
+  async spatialTree(handle: SessionHandle): Promise<string> {
+    return (await this.forward('spatialTree', handle, [])) as string;
   }
 
-  async guidTable(handle: SessionHandle): Promise<string[] | null> {
-    return (await this.forward('guidTable', handle, [])) as string[] | null;
+  async guidTable(handle: SessionHandle): Promise<string[]> {
+    return (await this.forward('guidTable', handle, [])) as string[];
   }
 
-  async projectionManifest(handle: SessionHandle, optionsJson: string): Promise<string | null> {
-    return (await this.forward('projectionManifest', handle, [optionsJson])) as string | null;
+  async projectionManifest(handle: SessionHandle, optionsJson: string): Promise<string> {
+    return (await this.forward('projectionManifest', handle, [optionsJson])) as string;
   }
 
-  async projectionChunk(handle: SessionHandle, projectionId: string, chunkId: number): Promise<RawChunk | null> {
-    return (await this.forward('projectionChunk', handle, [projectionId, chunkId])) as RawChunk | null;
+  async projectionChunk(handle: SessionHandle, projectionId: string, chunkId: number): Promise<RawChunk> {
+    return (await this.forward('projectionChunk', handle, [projectionId, chunkId])) as RawChunk;
   }
 
   async closeProjection(handle: SessionHandle, projectionId: string): Promise<void> {

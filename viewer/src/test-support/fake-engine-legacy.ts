@@ -1,5 +1,6 @@
-// The stand-in engine as a module built before colours, element information and the
-// spatial tree existed: the same model without those three operations.
+// The stand-in engine as a module that lacks operations the page calls (colours,
+// element information, the spatial tree and more): a package whose engine does not
+// belong to its page, which the page refuses by name when the module loads.
 
 export {
   default,

@@ -15,13 +15,15 @@ const STOREY_HEIGHT_MM = 3000;
 // "BOXES=n" in the file asks for n boxes per storey instead of four, for load figures.
 // "ESTIMATE=n" makes the manifest claim n vertices per chunk (the page's budget then
 // leaves storeys out), "SLOW=ms" holds the open that long (as a large parse holds its
-// thread, with progress reported), "ABORT" traps like a module out of memory (and
+// thread, with progress reported), "CHUNK_DELAY=ms" holds each chunk that long (a
+// model streaming in slowly), "ABORT" traps like a module out of memory (and
 // leaves this module unusable, as a trap does), and a file whose data section is not
 // closed fails the way a truncated file does.
 interface FakeSession {
   empty: boolean;
   boxes: number;
   estimate: number;
+  chunkDelayMs: number;
 }
 const sessions = new Map<number, FakeSession>();
 let lastHandle = 0;
@@ -90,6 +92,7 @@ export function open_ifc(bytes: Uint8Array): number {
     empty: /IFCSTAIR/i.test(text),
     boxes: Number(/BOXES=(\d+)/.exec(text)?.[1] ?? 4),
     estimate: Number(/ESTIMATE=(\d+)/.exec(text)?.[1] ?? 96),
+    chunkDelayMs: Number(/CHUNK_DELAY=(\d+)/.exec(text)?.[1] ?? 0),
   });
   return lastHandle;
 }
@@ -134,14 +137,53 @@ export function mesh_manifest(handle: number): string {
   return JSON.stringify(manifest);
 }
 
-export function mesh_chunk(handle: number, chunkId: number): EngineChunkResult {
-  const { boxes } = checked(handle);
+function guidTableOf(boxes: number): string[] {
+  return boxes === 4 ? FAKE_GUID_TABLE : Array.from({ length: STOREYS * boxes }, (_, i) => `fake-guid-${i}`);
+}
+
+function chunkOf(handle: number, chunkId: number, lean: boolean): EngineChunkResult {
+  const { boxes, chunkDelayMs } = checked(handle);
+  const began = Date.now();
+  while (Date.now() - began < chunkDelayMs) {
+    // busy, like meshing a large storey
+  }
   if (chunkId >= STOREYS) throw `{"error": "handle ${handle} has no chunk ${chunkId}"}`;
   const { header, blob } = encodeChunk(chunkId, chunkId + 1, storeyProducts(chunkId, boxes));
-  const table = boxes === 4 ? FAKE_GUID_TABLE : Array.from({ length: STOREYS * boxes }, (_, i) => `fake-guid-${i}`);
-  const text = headerJson([header], table);
+  const text = headerJson([header], lean ? [] : guidTableOf(boxes));
   return { header: () => text, blob: () => blob.slice(), free: () => undefined };
 }
+
+export function mesh_chunk(handle: number, chunkId: number): EngineChunkResult {
+  return chunkOf(handle, chunkId, false);
+}
+
+export function mesh_chunk_lean(handle: number, chunkId: number): EngineChunkResult {
+  return chunkOf(handle, chunkId, true);
+}
+
+export function mesh_guid_table(handle: number): string {
+  return JSON.stringify(guidTableOf(checked(handle).boxes));
+}
+
+export async function open_ifc_blob(blob: Blob): Promise<number> {
+  progress?.('reading', 0, blob.size);
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  progress?.('reading', blob.size, blob.size);
+  return open_ifc(bytes);
+}
+
+// The stand-in draws no plans: the page reports the engine's refusal in the plan panel.
+export function source_plan_projection_manifest(handle: number): string {
+  checked(handle);
+  return '{"error": "the stand-in engine draws no plans"}';
+}
+
+export function source_plan_projection_chunk(handle: number): EngineChunkResult {
+  checked(handle);
+  throw '{"error": "the stand-in engine draws no plans"}';
+}
+
+export function close_source_plan_projection(): void {}
 
 /** Palette colours of the fake model. */
 export const FAKE_COLOURS = {

@@ -1,9 +1,10 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { CUT_SHORT_STATUS, DemoApp, formatBytes, formatChunkIds } from './app';
+import { CUT_SHORT_STATUS, ViewerApp, formatBytes, formatChunkIds } from './viewer-app';
 import { MODEL_ATTRIBUTIONS } from './attribution';
 import { toEngineError, type MeshSource, type RawChunk, type SessionHandle } from './mesh-source';
+import { completeSource } from './test-support/complete-engine';
 import { boxProduct, encodeChunk, headerJson } from './test-support/mesh-encoder';
 import type { MeshManifest, SessionStats } from './types';
 
@@ -78,7 +79,7 @@ function fakeSource() {
     manifest?: MeshManifest | (() => never);
     stats?: SessionStats;
   } = {};
-  const source: MeshSource = {
+  const source: MeshSource = completeSource({
     shell: 'web-wasm',
     async open() {
       const handle = next++ as SessionHandle;
@@ -106,13 +107,13 @@ function fakeSource() {
     async close(handle) {
       calls.push(`close:${handle}`);
     },
-  };
+  });
   return { source, calls, hooks };
 }
 
 const text = (id: string) => document.getElementById(id)!.textContent;
 
-let app: DemoApp;
+let app: ViewerApp;
 
 beforeEach(() => {
   document.body.innerHTML = /<body>([\s\S]*)<\/body>/.exec(PAGE)![1]!;
@@ -123,14 +124,14 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-describe('DemoApp', () => {
+describe('ViewerApp', () => {
   it('refuses to start when a page element is missing', () => {
     document.getElementById('diag-open')!.remove();
-    expect(() => new DemoApp({ source: fakeSource().source })).toThrowError('missing element #diag-open');
+    expect(() => new ViewerApp({ source: fakeSource().source })).toThrowError('missing element #diag-open');
   });
 
   it('fills the sample picker, marking samples that were not packaged', () => {
-    app = new DemoApp({ source: fakeSource().source });
+    app = new ViewerApp({ source: fakeSource().source });
     const options = [...document.querySelectorAll<HTMLOptionElement>('#fixture-select option')];
     expect(options[0]).toMatchObject({ value: '', textContent: '選択してください' });
     expect(options.slice(1).map((o) => o.value)).toEqual(MODEL_ATTRIBUTIONS.map((a) => a.id));
@@ -149,7 +150,7 @@ describe('DemoApp', () => {
   it('loads a model, writes every diagnostic and builds the tree', async () => {
     const { source, calls } = fakeSource();
     const started = vi.fn();
-    app = new DemoApp({ source, onOpenStarted: started });
+    app = new ViewerApp({ source, onOpenStarted: started });
     await app.openBytes('a.ifc', SPF);
     expect(started).toHaveBeenCalledTimes(1);
     expect(calls).toEqual(['open:1', 'manifest:1', 'chunk:1:0', 'chunk:1:1']);
@@ -166,13 +167,13 @@ describe('DemoApp', () => {
     expect(text('diag-model-bytes')).toBe('1.50 KiB');
     expect(text('diag-peak-bytes')).toBe('98.0 MiB');
     expect(text('diag-linear-bytes')).toBe('n/a (no wasm linear memory)');
-    expect(document.querySelectorAll('#hierarchy .tree-storey').length).toBe(2);
+    expect(document.querySelectorAll('#hierarchy .tree-storey-label').length).toBe(2);
   });
 
   it('says in words that a file cut short shows only what it held, with or without geometry', async () => {
     const { source, hooks } = fakeSource();
     hooks.stats = { ...STATS, input_cut_short: true };
-    app = new DemoApp({ source });
+    app = new ViewerApp({ source });
     await app.openBytes('cut.ifc', SPF);
     expect(text('status')).toBe(`読み込み完了／${CUT_SHORT_STATUS}`);
     hooks.manifest = manifestWith(0);
@@ -186,7 +187,7 @@ describe('DemoApp', () => {
 
   it('lets a newer open win over a stream in progress; the older load writes nothing', async () => {
     const { source, calls, hooks } = fakeSource();
-    app = new DemoApp({ source });
+    app = new ViewerApp({ source });
     const held = deferred<void>();
     hooks.chunk = (id) => (id === 1 && calls.filter((c) => c.startsWith('chunk:1:')).length ? held.promise : Promise.resolve());
     const first = app.openBytes('first.ifc', SPF);
@@ -209,7 +210,7 @@ describe('DemoApp', () => {
 
   it('closes the handle of a load superseded while open was pending', async () => {
     const { source, calls, hooks } = fakeSource();
-    app = new DemoApp({ source });
+    app = new ViewerApp({ source });
     const held = deferred<void>();
     hooks.open = () => held.promise;
     const first = app.openBytes('first.ifc', SPF);
@@ -225,7 +226,7 @@ describe('DemoApp', () => {
 
   it('keeps the model on screen through a failed open and a cancelled one', async () => {
     const { source, calls, hooks } = fakeSource();
-    app = new DemoApp({ source });
+    app = new ViewerApp({ source });
     await app.openBytes('a.ifc', SPF);
     hooks.open = () => Promise.reject(toEngineError('open_ifc', '{"error": "mesh buffer parse error: expected \'value\' at token index 9"}'));
     await app.openBytes('b.ifc', SPF);
@@ -236,16 +237,19 @@ describe('DemoApp', () => {
     );
     expect(app.viewer.loadedChunks.length).toBe(2);
     expect(text('diag-chunks')).toBe('—');
-    expect(document.querySelectorAll('#hierarchy .tree-storey').length).toBe(2);
+    expect(document.querySelectorAll('#hierarchy .tree-storey-label').length).toBe(2);
 
     const held = deferred<void>();
     hooks.open = () => held.promise;
     const pending = app.openBytes('c.ifc', SPF);
     expect(app.opening).toBe(true);
     expect(document.getElementById('cancel-open')!.hidden).toBe(false);
+    // While it is pending the status says what is being read.
+    expect(text('status')).not.toBe('失敗しました');
     (document.getElementById('cancel-open') as HTMLButtonElement).click();
     expect(app.opening).toBe(false);
     expect(document.getElementById('progress')!.hidden).toBe(true);
+    // Back to what describes the page as it is, not "c.ifc を読み込み中…".
     expect(text('status')).toBe('失敗しました');
     expect(text('diag-input')).toMatch(/^b\.ifc/);
     held.resolve();
@@ -255,10 +259,31 @@ describe('DemoApp', () => {
     expect(app.viewer.loadedChunks.length).toBe(2);
   });
 
+  it('clears the previous model\'s selection tag when another model opens, and after a Cancel says which model is back', async () => {
+    const { source, hooks } = fakeSource();
+    app = new ViewerApp({ source });
+    await app.openBytes('a.ifc', SPF);
+    app.select({ instanceIndex: 1, identity: 'guid-1', storeyLevel: 1, storeyName: null, chunkIds: [1] }, false);
+    const tag = document.getElementById('selection-label')!;
+    expect(tag.hidden).toBe(false);
+    await app.openBytes('b.ifc', SPF);
+    expect(tag.hidden).toBe(true);
+    expect(text('status')).toBe('読み込み完了');
+
+    const held = deferred<void>();
+    hooks.open = () => held.promise;
+    const pending = app.openBytes('c.ifc', SPF);
+    expect(text('status')).not.toBe('読み込み完了');
+    app.cancelOpen();
+    expect(text('status')).toBe('読み込み完了');
+    held.resolve();
+    await pending;
+  });
+
   it('shows a model without chunks as having no renderable geometry', async () => {
     const { source, hooks } = fakeSource();
     hooks.manifest = manifestWith(0);
-    app = new DemoApp({ source });
+    app = new ViewerApp({ source });
     await app.openBytes('stair.ifc', SPF);
     expect(text('status')).toBe(
       'このモデルには描画可能なジオメトリがありません（manifest の chunk 数が 0。IFC としては妥当で、表現形状を持たないだけです）。',
@@ -296,13 +321,16 @@ describe('DemoApp', () => {
       'a zip is refused before the engine is called',
       () => undefined,
       Uint8Array.from([0x50, 0x4b, 0x03, 0x04, 0]),
-      'input_check: これは ZIP 形式です（.ifczip の可能性）。展開してから開いてください。\nThis is a ZIP archive (possibly .ifczip). Extract it first and open the .ifc inside.\n\nviewer-side pre-check: the file starts with 50 4b 03 04 (PK\\x03\\x04, a zip local file header). This viewer reads IFC-SPF only; it does not unzip. The engine was not called.',
+      // The page's own refusal reads as a plain sentence; the step and the detail are folded behind it.
+      'これは ZIP 形式です（.ifczip の可能性）。展開してから開いてください。\nThis is a ZIP archive (possibly .ifczip). Extract it first and open the .ifc inside.\n' +
+        "エンジンの原文 / the engine's text" +
+        'input_check: これは ZIP 形式です（.ifczip の可能性）。展開してから開いてください。\nThis is a ZIP archive (possibly .ifczip). Extract it first and open the .ifc inside.\n\nviewer-side pre-check: the file starts with 50 4b 03 04 (PK\\x03\\x04, a zip local file header). This viewer reads IFC-SPF only; it does not unzip. The engine was not called.',
       [],
     ],
   ])('fails visibly: %s', async (_what, arrange, bytes, errorText, expectedCalls) => {
     const fake = fakeSource();
     arrange(fake);
-    app = new DemoApp({ source: fake.source });
+    app = new ViewerApp({ source: fake.source });
     await app.openBytes('x.ifc', bytes);
     expect(text('status')).toBe('失敗しました');
     const error = document.getElementById('error')!;
@@ -311,9 +339,24 @@ describe('DemoApp', () => {
     if (expectedCalls.length) expect(fake.calls).toEqual(expectedCalls);
   });
 
+  it('explains a cut file in plain words also when the source took the bytes away to its worker', async () => {
+    const fake = fakeSource();
+    const cut = new TextEncoder().encode('ISO-10303-21;\nHEADER;ENDSEC;\nDATA;\n#1=IFCWALL(');
+    fake.source.open = async (bytes) => {
+      // As the desktop's source does: the buffer moves to the worker and is gone here.
+      structuredClone(bytes.buffer, { transfer: [bytes.buffer as ArrayBuffer] });
+      throw toEngineError('open_ifc', '{"error": "mesh buffer parse error: expected \'specific token\' at token index 9"}');
+    };
+    app = new ViewerApp({ source: fake.source });
+    await app.openBytes('cut.ifc', cut);
+    expect(document.querySelector('#error .error-plain')!.textContent).toBe(
+      'ファイルが途中で切れています。ダウンロードやコピーが最後まで終わったか確かめてください。\nThe file ends early. Check that its download or copy finished.\n',
+    );
+  });
+
   it('refuses a file over the engine ceiling by its size, without reading it', async () => {
     const { source, calls } = fakeSource();
-    app = new DemoApp({ source });
+    app = new ViewerApp({ source });
     const arrayBuffer = vi.fn(async () => new ArrayBuffer(0));
     const huge = { size: 2 ** 31, arrayBuffer } as unknown as Blob;
     await app.openBlob('huge.ifc', huge);
@@ -334,7 +377,7 @@ describe('DemoApp', () => {
 
   it('warns above the advisory input limit and opens anyway', async () => {
     const { source } = fakeSource();
-    app = new DemoApp({ source, inputLimitBytes: 10 });
+    app = new ViewerApp({ source, inputLimitBytes: 10 });
     const setStatus = vi.spyOn(app, 'setStatus');
     await app.openBytes('big.ifc', SPF);
     const warning = `注意: ${SPF.length} B は実測済みの安全域（暫定 10 B・Node 実測）を超えています。続行します… / Warning: ${SPF.length} B exceeds the measured envelope; continuing.`;
@@ -355,7 +398,7 @@ describe('DemoApp', () => {
       [5, false],
     ])('picks after a %i px movement: %s', async (distance, picks) => {
       const { source } = fakeSource();
-      app = new DemoApp({ source });
+      app = new ViewerApp({ source });
       await app.openBytes('a.ifc', SPF);
       const pick = vi.spyOn(app.viewer, 'pick').mockReturnValue({
         chunkId: 1,
@@ -377,7 +420,7 @@ describe('DemoApp', () => {
         '1',
       ]);
       expect((document.getElementById('focus-selection') as HTMLButtonElement).disabled).toBe(false);
-      expect(document.querySelector('.tree-element.is-selected')!.textContent).toBe('guid-112 tri');
+      expect(document.querySelector('.tree-element.is-selected')!.textContent).toBe('guid-1 (IfcProduct)');
 
       // A click on empty space clears the selection.
       pick.mockReturnValue(null);
@@ -436,7 +479,7 @@ describe('DemoApp', () => {
 
     it('hides spaces before the first chunk, names the tree and fills the properties of a selection', async () => {
       const { source, calls, pendingInfo } = richSource();
-      app = new DemoApp({ source });
+      app = new ViewerApp({ source });
       const visibility = vi.spyOn(app.viewer, 'setInstanceVisibility');
       const addChunk = vi.spyOn(app.viewer, 'addChunk');
       await app.openBytes('a.ifc', SPF);
@@ -475,18 +518,18 @@ describe('DemoApp', () => {
       const { source } = richSource(() => {
         throw toEngineError('spatial_tree', '{"error": "tree broke"}');
       });
-      app = new DemoApp({ source });
+      app = new ViewerApp({ source });
       await app.openBytes('a.ifc', SPF);
       expect(text('status')).toBe('読み込み完了');
       expect(document.querySelector('#hierarchy .tree-failure')!.textContent).toMatch(/spatial_tree: tree broke$/);
-      expect(document.querySelectorAll('#hierarchy .tree-storey').length).toBe(2);
+      expect(document.querySelectorAll('#hierarchy .tree-storey-label').length).toBe(2);
       expect(text('class-filter')).toMatch(/^このエンジンは空間ツリーを返さない/);
     });
   });
 
   it('opens a dropped file and replaces a sample notice with the user-file text', async () => {
     const { source } = fakeSource();
-    app = new DemoApp({ source });
+    app = new ViewerApp({ source });
     const overlay = document.getElementById('drop-overlay')!;
     window.dispatchEvent(new Event('dragenter'));
     window.dispatchEvent(new Event('dragenter'));
