@@ -22,12 +22,41 @@ export const DIAGNOSTIC_IDS = [
   'diag-plan-bytes',
   'diag-peak-bytes',
   'diag-linear-bytes',
+  'diag-left-out',
 ] as const;
 export type DiagnosticId = (typeof DIAGNOSTIC_IDS)[number];
 /** The rows that describe one open model; they go back to "—" when an open fails before replacing it. */
 const SESSION_DIAGNOSTICS: readonly DiagnosticId[] = DIAGNOSTIC_IDS.filter(
   (id) => id !== 'diag-shell' && id !== 'diag-input' && id !== 'diag-input-check',
 );
+
+const elements = (n: number, was: string, were: string): string =>
+  `${formatCount(n)} ${n === 1 ? `element ${was}` : `elements ${were}`}`;
+
+/**
+ * What the engine did not draw, or drew without parts, in plain words; "none" when it
+ * drew everything. Every limit the engine applies is counted in the session's figures.
+ */
+export function leftOutWords(stats: SessionStats): string {
+  const parts: string[] = [];
+  const overOwn = stats.products_over_budget - stats.products_over_file_budget;
+  if (overOwn > 0)
+    parts.push(`${formatCount(overOwn)} 要素は複雑すぎて描画していません / ${elements(overOwn, 'was', 'were')} too complex to draw`);
+  if (stats.products_over_file_budget > 0)
+    parts.push(
+      `${formatCount(stats.products_over_file_budget)} 要素はファイル全体の描画予算を超えたため描画していません / ` +
+        `${elements(stats.products_over_file_budget, 'was', 'were')} left out: the file's drawing budget was spent`,
+    );
+  const partly = stats.products_simplified + stats.products_over_depth;
+  if (partly > 0)
+    parts.push(`${formatCount(partly)} 要素は一部だけを描画しています / ${elements(partly, 'was', 'were')} too complex to draw completely`);
+  if (stats.products_left_out > 0)
+    parts.push(
+      `${formatCount(stats.products_left_out)} 要素は描画できる形状がありません / ` +
+        `${elements(stats.products_left_out, 'has', 'have')} no shape the viewer can draw`,
+    );
+  return parts.length === 0 ? 'なし / none' : parts.join('\n');
+}
 
 export class DiagnosticsPanel {
   private readonly rows: Record<DiagnosticId, HTMLElement>;
@@ -69,5 +98,6 @@ export class DiagnosticsPanel {
     this.set('diag-peak-bytes', formatBytes(stats.peak_chunk_working_bytes));
     // A natively linked engine's 0 must never read as "used nothing".
     this.set('diag-linear-bytes', linearBytes === 0 ? 'n/a (no wasm linear memory)' : formatBytes(linearBytes));
+    this.set('diag-left-out', leftOutWords(stats));
   }
 }

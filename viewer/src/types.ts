@@ -98,5 +98,15 @@ export interface SessionStats {
   peak_chunk_working_bytes: number;
   peak_projection_working_bytes: number;
   /** The file ended before its closing keywords; the model is what it held up to the cut. */
+  /** Products not drawn for passing a work budget (their own or the file's). */
+  products_over_budget: number;
+  /** Drawn products whose boolean tree nests deeper than followed. */
+  products_over_depth: number;
   input_cut_short: boolean;
+  /** Of the products over a budget, those past what the whole file may draw. */
+  products_over_file_budget: number;
+  /** Products that drew nothing: only kinds of items nothing draws, or nesting past its limit. */
+  products_left_out: number;
+  /** Products drawn without some of their items (unsupported kinds, nesting past its limit). */
+  products_simplified: number;
 }

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CUT_SHORT_STATUS, ViewerApp, formatBytes, formatChunkIds } from './viewer-app';
 import { MODEL_ATTRIBUTIONS } from './attribution';
 import { toEngineError, type MeshSource, type RawChunk, type SessionHandle } from './mesh-source';
+import { leftOutWords } from './diagnostics-panel';
 import { completeSource } from './test-support/complete-engine';
 import { boxProduct, encodeChunk, headerJson } from './test-support/mesh-encoder';
 import type { MeshManifest, SessionStats } from './types';
@@ -66,7 +67,12 @@ const STATS: SessionStats = {
   chunk_requests: 2,
   peak_chunk_working_bytes: 102_754_831,
   peak_projection_working_bytes: 0,
+  products_over_budget: 0,
+  products_over_depth: 0,
   input_cut_short: false,
+  products_over_file_budget: 0,
+  products_left_out: 0,
+  products_simplified: 0,
 };
 
 /** A scriptable source: each hook can hold or fail a call; every call is recorded. */
@@ -167,7 +173,25 @@ describe('ViewerApp', () => {
     expect(text('diag-model-bytes')).toBe('1.50 KiB');
     expect(text('diag-peak-bytes')).toBe('98.0 MiB');
     expect(text('diag-linear-bytes')).toBe('n/a (no wasm linear memory)');
+    expect(text('diag-left-out')).toBe('なし / none');
     expect(document.querySelectorAll('#hierarchy .tree-storey-label').length).toBe(2);
+  });
+
+  it('lists in plain words what the engine left out or drew only in part', () => {
+    const cases: [Partial<SessionStats>, string[]][] = [
+      [{}, ['なし / none']],
+      [{ products_over_budget: 1 }, ['1 element was too complex to draw']],
+      [
+        { products_over_budget: 5, products_over_file_budget: 3 },
+        ['2 elements were too complex to draw', "3 elements were left out: the file's drawing budget was spent"],
+      ],
+      [{ products_simplified: 2, products_over_depth: 1 }, ['3 elements were too complex to draw completely']],
+      [{ products_left_out: 1 }, ['1 element has no shape the viewer can draw']],
+    ];
+    for (const [figures, english] of cases) {
+      const lines = leftOutWords({ ...STATS, ...figures }).split('\n');
+      expect(lines.map((line) => line.split(' / ').at(-1))).toEqual(english.map((e) => e.split(' / ').at(-1)));
+    }
   });
 
   it('says in words that a file cut short shows only what it held, with or without geometry', async () => {

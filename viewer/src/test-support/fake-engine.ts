@@ -332,7 +332,12 @@ export function mesh_session_stats(handle: number): string {
     chunk_requests: 0,
     peak_chunk_working_bytes: 4096,
     peak_projection_working_bytes: 0,
+    products_over_budget: 0,
+    products_over_depth: 0,
     input_cut_short: false,
+    products_over_file_budget: 0,
+    products_left_out: 0,
+    products_simplified: 0,
   });
 }
 
