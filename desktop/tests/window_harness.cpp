@@ -1435,10 +1435,12 @@ TEST_F(ShellFront, AChosenFileWithABackslashInItsNameOpensUnderThatName) {
 // dialog like any other.
 TEST_F(ShellFront, ThePileModelOpensThroughTheDialog) {
   if (!engine_packaged()) GTEST_SKIP() << "no engine module packaged";
-  const char* pile = "/work/shared/bcf/cases/v2.1/Markup/MaximumInformation/unzipped/IfcPile_01.ifc";
+  // The team's shared folder sits beside the repository.
+  const fs::path pile = fs::path(QUARNIX_REPO_DIR) / ".." / "shared" / "bcf" / "cases" / "v2.1" / "Markup" /
+                        "MaximumInformation" / "unzipped" / "IfcPile_01.ifc";
   if (!fs::exists(pile)) GTEST_SKIP() << pile << " is not on this machine";
   click_open("open-button");
-  g_dialog->answer(std::string(pile));
+  g_dialog->answer(fs::canonical(pile).string());
   EXPECT_EQ(opened_status("IfcPile_01.ifc"), "\"読み込み完了\"") << error_box();
 }
 
