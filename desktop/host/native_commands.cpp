@@ -345,7 +345,7 @@ void NativeCommands::save_dialog(JSCContext* context, JSCValue* args,
     }
   }
   Limited limits("dialog.save");
-  if (mime_type.size() > kMaxPageText) limits.text(args, "mimeType", kMaxPageText);
+  limits.text(args, "mimeType", kMaxPageText);
   std::optional<std::string> suggested = limits.text(args, "suggestedName", kMaxPathBytes);
   if (limits.error()) {
     reply_error(*reply, *limits.error());

@@ -37,6 +37,19 @@ inline constexpr std::string_view kBridgeScript = R"JS((() => {
   // the page cannot reroute them.
   const post = channel.postMessage.bind(channel);
   const pageFetch = window.fetch.bind(window);
+  const now = performance.now.bind(performance);
+  const onFrame = window.requestAnimationFrame.bind(window);
+  const later = window.setTimeout.bind(window);
+  const noLonger = window.clearTimeout.bind(window);
+  // The next frame the page draws (or 50 ms, when it draws none, hidden): a long
+  // read lets the page draw between its pieces instead of holding it until the end.
+  const nextFrame = () => new Promise((done) => {
+    const timer = later(done, 50);
+    onFrame(() => {
+      noLonger(timer);
+      done();
+    });
+  });
   const text = (e) => (e instanceof Error ? e.message : String(e));
   // The page's end of the bridge: a port handed to the small script in the
   // page's world (kPageBridgeScript), which offers it as `invoke`.
@@ -56,19 +69,31 @@ inline constexpr std::string_view kBridgeScript = R"JS((() => {
     if (!response.ok) throw await response.text();
     try {
       if (asBlob || !response.body) return asBlob ? await response.blob() : new Uint8Array(await response.arrayBuffer());
-      // The pieces as they come, then one copy into a buffer of the whole size: the web
-      // view's own arrayBuffer() took ten times as long for five times the bytes.
+      // Each piece as it comes is copied into one buffer of the file's size (the host
+      // says it) and let go, so the page holds the file once, not its pieces beside it:
+      // the web view's own arrayBuffer() took ten times as long for five times the bytes.
+      // The host sends at most that size; a file that shrank meanwhile arrives short.
       const total = typeof size === 'number' ? size : 0;
       const step = Math.max(1 << 20, Math.floor(total / 100));
       const reader = response.body.getReader();
-      const pieces = [];
+      let bytes = new Uint8Array(total);
       let loaded = 0;
       let told = 0;
+      let drawn = now();
       tell({ event: 'progress', loaded, total });
       for (;;) {
         const { done, value } = await reader.read();
         if (done) break;
-        pieces.push(value);
+        if (now() - drawn > 50) {
+          await nextFrame();
+          drawn = now();
+        }
+        if (loaded + value.length > bytes.length) {
+          const grown = new Uint8Array(Math.max(loaded + value.length, bytes.length * 2));
+          grown.set(bytes.subarray(0, loaded));
+          bytes = grown;
+        }
+        bytes.set(value, loaded);
         loaded += value.length;
         if (loaded - told >= step) {
           told = loaded;
@@ -76,13 +101,7 @@ inline constexpr std::string_view kBridgeScript = R"JS((() => {
         }
       }
       if (told !== loaded || loaded === 0) tell({ event: 'progress', loaded, total });
-      const bytes = new Uint8Array(loaded);
-      let at = 0;
-      for (const piece of pieces) {
-        bytes.set(piece, at);
-        at += piece.length;
-      }
-      return bytes;
+      return loaded === bytes.length ? bytes : bytes.slice(0, loaded);
     } catch (e) {
       throw failure;
     }

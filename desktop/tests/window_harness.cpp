@@ -1488,8 +1488,9 @@ TEST_F(ShellFront, TheEngineRunsInAWorkerUnderThePagesPolicy) {
   EXPECT_EQ(js_ok("return window.quarnix.source.workerCount;"), "1");
 }
 
-// Resident memory of the page's web processes (workers are threads of it), in MiB.
-double web_process_rss_mib() {
+// Resident memory of the page's web processes (workers are threads of it), in MiB; with
+// `network`, the network process's too (it holds the data of the page's Blobs).
+double web_process_rss_mib(bool network = false) {
   double total_kib = 0;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string pid = entry.path().filename().string();
@@ -1502,7 +1503,9 @@ double web_process_rss_mib() {
       if (line.rfind("PPid:", 0) == 0) ppid = std::stol(line.substr(5));
       if (line.rfind("VmRSS:", 0) == 0) rss = std::stol(line.substr(6));
     }
-    if (ppid == ::getpid() && name.find("WebKitWebProces") != std::string::npos) total_kib += double(rss);
+    if (ppid == ::getpid() && (name.find("WebKitWebProces") != std::string::npos ||
+                               (network && name.find("WebKitNetworkP") != std::string::npos)))
+      total_kib += double(rss);
   }
   return total_kib / 1024.0;
 }
@@ -1525,7 +1528,46 @@ TEST_F(ShellFront, DISABLED_MemoryFigures) {
   settle();
   figure("web process resident memory at idle: " + mib(web_process_rss_mib()));
   using Clock = std::chrono::steady_clock;
+  // The host's hand-over alone (the file granted first): the highest the web and network
+  // processes reach while the page reads it as bytes, then as a Blob, and lets it go.
+  click_open("open-button");
+  g_dialog->answer(std::nullopt);
+  {
+    int shows = g_dialog->shows;
+    js_ok(std::string("window.__grant = window.__QUARNIX_NATIVE__.invoke('dialog.open', ") + kDialogArgs +
+          "); return 0;");
+    spin_until([&] { return g_dialog->shows == shows + 1; }, "dialog shown");
+    g_dialog->answer(std::string(large));
+    js_ok("await window.__grant; return 0;");
+  }
+  for (const char* as : {"bytes", "blob"}) {
+    settle();
+    const double before = web_process_rss_mib(true);
+    double most = before;
+    guint watch = g_timeout_add(50, +[](gpointer p) -> gboolean {
+      double& m = *static_cast<double*>(p);
+      m = std::max(m, web_process_rss_mib(true));
+      return G_SOURCE_CONTINUE;
+    }, &most);
+    js_ok("const r = await window.__QUARNIX_NATIVE__.invoke('fs.read_file', {path: " + quoted(large) +
+              (std::string(as) == "blob" ? ", as: 'blob'" : "") + "}); return r.size ?? r.length;",
+          600);
+    g_source_remove(watch);
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.1f", (most - before) / (double(fs::file_size(large)) / (1024.0 * 1024.0)));
+    figure(std::string("the host's read as ") + as + ": peak " + mib(most - before) + " over idle (" + ratio +
+           " x the file's size)");
+  }
+  settle();
   auto t0 = Clock::now();
+  // The highest the web and network processes reach while the model is read and opened.
+  const double idle = web_process_rss_mib(true);
+  double peak = idle;
+  guint sampler = g_timeout_add(50, +[](gpointer p) -> gboolean {
+    double& most = *static_cast<double*>(p);
+    most = std::max(most, web_process_rss_mib(true));
+    return G_SOURCE_CONTINUE;
+  }, &peak);
   click_open("open-button");
   g_dialog->answer(std::string(large));
   const std::string name = fs::path(large).filename().string();
@@ -1537,6 +1579,12 @@ TEST_F(ShellFront, DISABLED_MemoryFigures) {
          " s; web process resident memory " + mib(web_process_rss_mib()) + ", wasm memory " +
          text_of("diag-linear-bytes"));
   const std::string status = settled_status(1800);
+  g_source_remove(sampler);
+  const double file_mib = double(fs::file_size(large)) / (1024.0 * 1024.0);
+  char ratio[32];
+  std::snprintf(ratio, sizeof ratio, "%.1f", (peak - idle) / file_mib);
+  figure("peak of the web and network processes during the read and open: " + mib(peak) + ", " + mib(peak - idle) +
+         " over idle (" + ratio + " x the file's size)");
   settle();
   figure("large model " + status + " after " +
          std::to_string(static_cast<long>(std::chrono::duration<double>(Clock::now() - t0).count())) +
