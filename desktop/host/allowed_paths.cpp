@@ -4,6 +4,8 @@
 #include <optional>
 #include <system_error>
 
+#include <glib.h>
+
 namespace quarnix::desktop {
 
 namespace {
@@ -18,12 +20,25 @@ std::optional<std::string> canonical(const std::string& path) {
 
 }  // namespace
 
+std::string page_path(const std::string& path) {
+  if (g_utf8_validate(path.data(), gssize(path.size()), nullptr)) return path;
+  gchar* shown = g_utf8_make_valid(path.data(), gssize(path.size()));
+  std::string out(shown);
+  g_free(shown);
+  return out;
+}
+
 void AllowedPaths::allow(const std::string& path) {
-  if (auto c = canonical(path)) canonical_.insert(*c);
+  auto c = canonical(path);
+  if (!c) return;
+  canonical_.insert(*c);
+  const std::string shown = page_path(path);
+  if (shown != path) shown_[shown] = path;
 }
 
 std::optional<std::string> AllowedPaths::resolve(const std::string& path) const {
-  auto c = canonical(path);
+  auto named = shown_.find(path);
+  auto c = canonical(named == shown_.end() ? path : named->second);
   if (!c || canonical_.count(*c) == 0) return std::nullopt;
   return c;
 }

@@ -2,6 +2,7 @@
 // time from the environment, a command line or a file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,26 @@ inline constexpr std::string_view kScheme = "quarnix";
 inline constexpr std::string_view kHost = "app";
 inline constexpr std::string_view kPagePath = "/index.html";
 inline constexpr std::string_view kPageUrl = "quarnix://app/index.html";
+
+// What the engine's WebAssembly module can hold, from its glue
+// (engine/wasm/glue/ifc_mesh_wasm.js): linear memory is capped at 4 GiB, the
+// module starts with 16 MiB of its own, and an open reserves 6.4 bytes of
+// memory per input byte (the input and all that is built from it) plus a page
+// before it copies anything. A larger file is refused by the engine as out of
+// memory, so the host refuses it before reading its first byte instead of
+// streaming it whole into the page first. A unit test reads these figures back
+// from the glue, so the two cannot drift apart.
+inline constexpr std::uint64_t kEngineMemoryBytes = 65536ull * 65536;
+inline constexpr std::uint64_t kEngineInitialMemoryBytes = 256ull * 65536;
+inline constexpr std::uint64_t kEnginePageBytes = 65536;
+// 6.4 as a fraction, so the limit is exact integer arithmetic.
+inline constexpr std::uint64_t kEngineOpenBytesPerInputByteNum = 64;
+inline constexpr std::uint64_t kEngineOpenBytesPerInputByteDen = 10;
+// The largest file the desktop app reads, in bytes (668456960, about 637 MiB).
+inline constexpr std::uint64_t kMaxInputBytes =
+    (kEngineMemoryBytes - kEngineInitialMemoryBytes - kEnginePageBytes) *
+    kEngineOpenBytesPerInputByteDen / kEngineOpenBytesPerInputByteNum;
+static_assert(kMaxInputBytes == 668456960);
 
 inline constexpr std::string_view kStartFailure = "error while running the quarnix demo shell";
 

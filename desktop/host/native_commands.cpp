@@ -1,6 +1,7 @@
 #include "native_commands.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -56,42 +57,87 @@ bool true_property(JSCValue* object, const char* key) {
   return on;
 }
 
-std::vector<std::string> string_array(JSCValue* array) {
-  std::vector<std::string> out;
-  if (!array || !jsc_value_is_array(array)) return out;
+// An array's length as the page set it (any number up to 2^32 - 1), read
+// before anything loops over it.
+double array_length(JSCValue* array) {
   JSCValue* len = jsc_value_object_get_property(array, "length");
-  gint32 n = jsc_value_to_int32(len);
+  const double n = jsc_value_to_double(len);
   g_object_unref(len);
-  for (gint32 i = 0; i < n; ++i) {
-    JSCValue* item = jsc_value_object_get_property_at_index(array, guint(i));
-    if (jsc_value_is_string(item)) {
-      gchar* s = jsc_value_to_string(item);
-      out.emplace_back(s);
-      g_free(s);
-    }
-    g_object_unref(item);
-  }
-  return out;
+  return n;
 }
 
-std::vector<FileFilter> filters_of(JSCValue* args) {
+// Reads the page's arguments against the caps; the first breach is kept as
+// the command's error and everything after it is skipped.
+class Limited {
+ public:
+  explicit Limited(const char* command) : command_(command) {}
+  const std::optional<std::string>& error() const { return error_; }
+
+  std::optional<std::string> text(JSCValue* object, const char* key, std::size_t cap) {
+    if (error_) return std::nullopt;
+    std::optional<std::string> s = string_property(object, key);
+    if (s && s->size() > cap) {
+      fail(std::string(key) + " is " + std::to_string(s->size()) + " bytes, more than the " +
+           std::to_string(cap) + " allowed");
+      return std::nullopt;
+    }
+    return s;
+  }
+
+  // The array's items, or none (with the error set) when it has more than `cap`.
+  std::optional<std::size_t> count(JSCValue* array, const char* what, std::size_t cap) {
+    if (error_) return std::nullopt;
+    if (!array || !jsc_value_is_array(array)) return 0;
+    const double n = array_length(array);
+    if (!(n <= double(cap))) {
+      fail(std::string(what) + " has " + std::to_string(static_cast<unsigned long long>(n)) +
+           " items, more than the " + std::to_string(cap) + " allowed");
+      return std::nullopt;
+    }
+    return std::size_t(n);
+  }
+
+  std::vector<std::string> strings(JSCValue* array, const char* what, std::size_t cap_items,
+                                   std::size_t cap_bytes) {
+    std::vector<std::string> out;
+    const std::optional<std::size_t> n = count(array, what, cap_items);
+    for (std::size_t i = 0; n && i < *n && !error_; ++i) {
+      JSCValue* item = jsc_value_object_get_property_at_index(array, guint(i));
+      if (jsc_value_is_string(item)) {
+        gchar* s = jsc_value_to_string(item);
+        const std::size_t size = std::strlen(s);
+        if (size > cap_bytes)
+          fail(std::string("an item of ") + what + " is " + std::to_string(size) +
+               " bytes, more than the " + std::to_string(cap_bytes) + " allowed");
+        else
+          out.emplace_back(s);
+        g_free(s);
+      }
+      g_object_unref(item);
+    }
+    return out;
+  }
+
+ private:
+  void fail(const std::string& what) { error_ = std::string(command_) + ": " + what; }
+  const char* command_;
+  std::optional<std::string> error_;
+};
+
+std::vector<FileFilter> filters_of(JSCValue* args, Limited& limits) {
   std::vector<FileFilter> out;
   JSCValue* list = property(args, "filters");
   if (!list) return out;
-  if (jsc_value_is_array(list)) {
-    JSCValue* len = jsc_value_object_get_property(list, "length");
-    gint32 n = jsc_value_to_int32(len);
-    g_object_unref(len);
-    for (gint32 i = 0; i < n; ++i) {
-      JSCValue* item = jsc_value_object_get_property_at_index(list, guint(i));
-      FileFilter f;
-      f.name = string_property(item, "name").value_or("");
-      JSCValue* exts = property(item, "extensions");
-      f.extensions = string_array(exts);
-      if (exts) g_object_unref(exts);
-      g_object_unref(item);
-      if (!f.extensions.empty()) out.push_back(std::move(f));
-    }
+  const std::optional<std::size_t> n = limits.count(list, "filters", kMaxDialogFilters);
+  for (std::size_t i = 0; n && i < *n && !limits.error(); ++i) {
+    JSCValue* item = jsc_value_object_get_property_at_index(list, guint(i));
+    FileFilter f;
+    f.name = limits.text(item, "name", kMaxPageText).value_or("");
+    JSCValue* exts = property(item, "extensions");
+    f.extensions = limits.strings(exts, "extensions", kMaxFilterExtensions, kMaxPageText);
+    if (exts) g_object_unref(exts);
+    g_object_unref(item);
+    if (!f.extensions.empty()) out.push_back(std::move(f));
   }
   g_object_unref(list);
   return out;
@@ -145,6 +191,11 @@ NativeCommands::NativeCommands(std::string window_label, GtkWindow* window, Open
 void NativeCommands::handle(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
   Reply reply(raw_reply);
   std::optional<std::string> cmd = string_property(message, "cmd");
+  if (cmd && cmd->size() > kMaxPageText) {
+    reply_error(reply, "malformed native command: the command name is longer than " +
+                           std::to_string(kMaxPageText) + " bytes");
+    return;
+  }
   if (!cmd) {
     reply_error(reply, "malformed native command: expected {cmd, args}");
     return;
@@ -181,9 +232,14 @@ void NativeCommands::open_dialog(JSCContext* context, JSCValue* args,
     reply_null(*reply, context);
     return;
   }
+  Limited limits("dialog.open");
   DialogOptions options;
-  options.title = string_property(args, "title").value_or("");
-  options.filters = filters_of(args);
+  options.title = limits.text(args, "title", kMaxPageText).value_or("");
+  options.filters = filters_of(args, limits);
+  if (limits.error()) {
+    reply_error(*reply, *limits.error());
+    return;
+  }
   dialog_up_ = true;
   g_object_ref(context);
   dialog_.show(window_, options,
@@ -191,7 +247,7 @@ void NativeCommands::open_dialog(JSCContext* context, JSCValue* args,
                  dialog_up_ = false;
                  if (path) {
                    allowed_.allow(*path);
-                   JSCValue* v = jsc_value_new_string(context, path->c_str());
+                   JSCValue* v = jsc_value_new_string(context, page_path(*path).c_str());
                    webkit_script_message_reply_return_value(reply->get(), v);
                    g_object_unref(v);
                  } else {
@@ -204,7 +260,12 @@ void NativeCommands::open_dialog(JSCContext* context, JSCValue* args,
 void NativeCommands::read_file(JSCContext* context, JSCValue* args,
                                WebKitScriptMessageReply* raw_reply) {
   Reply reply(raw_reply);
-  std::optional<std::string> path = string_property(args, "path");
+  Limited limits("fs.read_file");
+  std::optional<std::string> path = limits.text(args, "path", kMaxPathBytes);
+  if (limits.error()) {
+    reply_error(reply, *limits.error());
+    return;
+  }
   if (!path) {
     reply_error(reply, "fs.read_file: expected a path string");
     return;
@@ -215,19 +276,24 @@ void NativeCommands::read_file(JSCContext* context, JSCValue* args,
     return;
   }
   std::string error;
-  std::optional<std::string> url = tickets_.issue(*file, *path, error);
+  std::uint64_t size = 0;
+  std::optional<std::string> url = tickets_.issue(*file, *path, error, &size);
   if (!url) {
     reply_error(reply, error);
     return;
   }
-  // The bridge fetches the bytes from `bytesUrl` and fails with `failure` if
-  // the file cannot be read to its end.
+  // The bridge fetches the bytes from `bytesUrl`, reports its progress
+  // against `size`, and fails with `failure` if the file cannot be read to its
+  // end.
   JSCValue* result = jsc_value_new_object(context, nullptr, nullptr);
   JSCValue* bytes_url = jsc_value_new_string(context, url->c_str());
   JSCValue* failure = jsc_value_new_string(context, ("failed to read " + *path).c_str());
+  JSCValue* total = jsc_value_new_number(context, double(size));
   jsc_value_object_set_property(result, "bytesUrl", bytes_url);
   jsc_value_object_set_property(result, "failure", failure);
+  jsc_value_object_set_property(result, "size", total);
   webkit_script_message_reply_return_value(reply.get(), result);
+  g_object_unref(total);
   g_object_unref(failure);
   g_object_unref(bytes_url);
   g_object_unref(result);
@@ -278,7 +344,13 @@ void NativeCommands::save_dialog(JSCContext* context, JSCValue* args,
       return;
     }
   }
-  std::optional<std::string> suggested = string_property(args, "suggestedName");
+  Limited limits("dialog.save");
+  limits.text(args, "mimeType", kMaxPageText);
+  std::optional<std::string> suggested = limits.text(args, "suggestedName", kMaxPathBytes);
+  if (limits.error()) {
+    reply_error(*reply, *limits.error());
+    return;
+  }
   std::optional<DialogOptions> options =
       suggested ? save_dialog_options(*suggested, mime_type) : std::nullopt;
   if (!options) {

@@ -3,6 +3,7 @@
 // text, which the page shows verbatim.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -51,6 +52,14 @@ class NativeCommands {
 // extension and `mime_type`. None when no file name is left.
 std::optional<DialogOptions> save_dialog_options(const std::string& suggested_name,
                                                  const std::string& mime_type);
+
+// Caps on what the page sends, checked before anything loops over it or
+// hands it on: texts (the command's name, a title, a filter's name, an
+// extension, a MIME type), paths, and the dialog's filters and extensions.
+inline constexpr std::size_t kMaxPageText = 256;
+inline constexpr std::size_t kMaxPathBytes = 4096;
+inline constexpr std::size_t kMaxDialogFilters = 16;
+inline constexpr std::size_t kMaxFilterExtensions = 16;
 
 // The save dialog's title.
 inline constexpr const char* kSaveDialogTitle = "名前を付けて保存 / Save as";

@@ -1,5 +1,14 @@
 #include "read_tickets.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
 #include <gio/gunixinputstream.h>
 
 #include "file_check.h"
@@ -8,80 +17,71 @@ namespace quarnix::desktop {
 
 namespace {
 
-// A stream that ends after the number of bytes the file had when it was
-// checked. A file that grows while it is read (one still being written, or a
-// kernel file that reports no size and then has endless content) cannot push
-// more past the check than the check allowed.
-struct BoundedStream {
-  GInputStream parent;
-  GInputStream* base;
-  gint64 left;
+// Copies a checked file into a socket on a thread of its own: the window's
+// thread only ever takes bytes that are already there (the socket's end is
+// pollable, so the web view waits for it without blocking), and never waits
+// for the disk. At most the size the file had when it was checked is copied,
+// so a file that grows while it is read (one still being written, or a kernel
+// file that reports no size and then has endless content) cannot push more
+// past the check than the check allowed. When the reader goes away (the page
+// never fetched its ticket, or stopped reading), the next write fails and the
+// copy ends.
+struct Copy {
+  int file;
+  int socket;
+  std::uint64_t left;
 };
-struct BoundedStreamClass {
-  GInputStreamClass parent;
-};
 
-void bounded_pollable_init(GPollableInputStreamInterface* iface);
-
-// Pollable, and always readable: the web view reads a scheme reply in small pieces
-// (a few KiB each) with asynchronous reads, and a stream that is not pollable gets
-// each of those reads run on a worker thread and handed back through the main loop.
-// A regular file's read does not block for long, so it is done on the spot.
-G_DEFINE_TYPE_WITH_CODE(BoundedStream, bounded_stream, G_TYPE_INPUT_STREAM,
-                        G_IMPLEMENT_INTERFACE(G_TYPE_POLLABLE_INPUT_STREAM, bounded_pollable_init))
-
-gssize bounded_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
-                    GError** error) {
-  auto* self = reinterpret_cast<BoundedStream*>(stream);
-  if (self->left <= 0) return 0;
-  if (count > guint64(self->left)) count = gsize(self->left);
-  gssize n = g_input_stream_read(self->base, buffer, count, cancellable, error);
-  if (n > 0) self->left -= n;
-  return n;
+gpointer copy_file(gpointer data) {
+  std::unique_ptr<Copy> copy(static_cast<Copy*>(data));
+  std::vector<char> buffer(1 << 20);
+  while (copy->left > 0) {
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(copy->left, buffer.size()));
+    const ssize_t got = ::read(copy->file, buffer.data(), want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    copy->left -= std::uint64_t(got);
+    bool open = true;
+    for (ssize_t at = 0; at < got && open;) {
+      // MSG_NOSIGNAL: a reader that went away is an error here, not a SIGPIPE.
+      const ssize_t sent = ::send(copy->socket, buffer.data() + at, std::size_t(got - at), MSG_NOSIGNAL);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent <= 0) open = false;
+      else at += sent;
+    }
+    if (!open) break;
+  }
+  ::close(copy->file);
+  ::close(copy->socket);
+  return nullptr;
 }
 
-gboolean bounded_close(GInputStream* stream, GCancellable* cancellable, GError** error) {
-  return g_input_stream_close(reinterpret_cast<BoundedStream*>(stream)->base, cancellable, error);
-}
-
-void bounded_finalize(GObject* object) {
-  g_object_unref(reinterpret_cast<BoundedStream*>(object)->base);
-  G_OBJECT_CLASS(bounded_stream_parent_class)->finalize(object);
-}
-
-void bounded_stream_class_init(BoundedStreamClass* klass) {
-  G_OBJECT_CLASS(klass)->finalize = bounded_finalize;
-  G_INPUT_STREAM_CLASS(klass)->read_fn = bounded_read;
-  G_INPUT_STREAM_CLASS(klass)->close_fn = bounded_close;
-}
-
-void bounded_stream_init(BoundedStream*) {}
-
-gboolean bounded_can_poll(GPollableInputStream*) { return TRUE; }
-gboolean bounded_is_readable(GPollableInputStream*) { return TRUE; }
-GSource* bounded_create_source(GPollableInputStream* stream, GCancellable* cancellable) {
-  GSource* ready = g_timeout_source_new(0);
-  GSource* source = g_pollable_source_new_full(stream, ready, cancellable);
-  g_source_unref(ready);
-  return source;
-}
-gssize bounded_read_nonblocking(GPollableInputStream* stream, void* buffer, gsize count, GError** error) {
-  return bounded_read(G_INPUT_STREAM(stream), buffer, count, nullptr, error);
-}
-
-void bounded_pollable_init(GPollableInputStreamInterface* iface) {
-  iface->can_poll = bounded_can_poll;
-  iface->is_readable = bounded_is_readable;
-  iface->create_source = bounded_create_source;
-  iface->read_nonblocking = bounded_read_nonblocking;
-}
-
-// Takes `base`.
-GInputStream* bounded_stream_new(GInputStream* base, gint64 size) {
-  auto* self = static_cast<BoundedStream*>(g_object_new(bounded_stream_get_type(), nullptr));
-  self->base = base;
-  self->left = size;
-  return G_INPUT_STREAM(self);
+// Takes `fd`; the stream the web view reads, or null with errno set.
+GInputStream* copied_stream(int fd, std::uint64_t size) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return nullptr;
+  }
+  ::shutdown(ends[0], SHUT_WR);
+  ::shutdown(ends[1], SHUT_RD);
+  // Room for a few pieces in flight, so the copy is not woken for every read.
+  const int room = 4 << 20;
+  ::setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+  GError* error = nullptr;
+  GThread* thread = g_thread_try_new("quarnix-read", copy_file, new Copy{fd, ends[1], size}, &error);
+  if (!thread) {
+    g_error_free(error);
+    ::close(fd);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    errno = EAGAIN;
+    return nullptr;
+  }
+  g_thread_unref(thread);
+  return g_unix_input_stream_new(ends[0], TRUE);
 }
 
 }  // namespace
@@ -91,14 +91,19 @@ ReadTickets::~ReadTickets() {
 }
 
 std::optional<std::string> ReadTickets::issue(const std::string& path, const std::string& shown,
-                                              std::string& error) {
+                                              std::string& error, std::uint64_t* size) {
   // Checked on the opened descriptor before a byte is read: a pipe, a device
   // or an oversize file is refused at once instead of freezing the window or
   // streaming without end.
   CheckedFile file = open_checked_file(path, shown, error);
   if (file.fd < 0) return std::nullopt;
-  Ticket ticket{bounded_stream_new(g_unix_input_stream_new(file.fd, TRUE), gint64(file.size)),
-                gint64(file.size)};
+  GInputStream* stream = copied_stream(file.fd, file.size);
+  if (!stream) {
+    error = "failed to read " + shown + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  Ticket ticket{stream, gint64(file.size)};
+  if (size) *size = file.size;
   gchar* token = g_uuid_string_random();
   std::string url_path = std::string(kReadTicketPrefix) + token;
   g_free(token);

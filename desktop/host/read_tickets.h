@@ -1,7 +1,8 @@
 // Hands a chosen file's bytes to the page. The command reply channel carries
 // only plain values, so a permitted read opens the file and issues a one-time
 // ticket: a path on the page's own origin that the bridge fetches at once,
-// streaming the file into the page without another copy in between.
+// streaming the file into the page without another copy in between. The file
+// is read on a thread of its own (see read_tickets.cpp), never on the window's.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +33,9 @@ class ReadTickets {
   // Opens `file` for reading; the ticket's URL path, or none with `error` set
   // to the host's text (naming the file as `shown`) when it cannot be opened or
   // is not a regular file within the viewer's size ceiling (see file_check.h).
+  // `size`, when given, gets the number of bytes the ticket will deliver.
   std::optional<std::string> issue(const std::string& file, const std::string& shown,
-                                   std::string& error);
+                                   std::string& error, std::uint64_t* size = nullptr);
   // The ticket at `url_path`, once; none for an unknown or used ticket.
   std::optional<Ticket> redeem(std::string_view url_path);
 

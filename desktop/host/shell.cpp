@@ -1,8 +1,8 @@
 #include "shell.h"
 
-#include <cstdio>
 #include <string>
 
+#include "allowed_paths.h"
 #include "app_config.h"
 #include "asset_server.h"
 #include "asset_table.h"
@@ -11,24 +11,6 @@
 namespace quarnix::desktop {
 
 namespace {
-
-// `text` as a JavaScript string literal.
-std::string js_string(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += char(c);
-    }
-  }
-  return out + "\"";
-}
 
 void set_window_icon(GtkWindow* window) {
   const AssetTable& resources = host_resources();
@@ -68,14 +50,22 @@ Shell::Shell(GtkApplication* app, OpenDialog& dialog) {
   g_signal_connect(context_, "download-started", G_CALLBACK(on_download), this);
 
   content_ = webkit_user_content_manager_new();
-  const std::string script(kBridgeScript), channel(kBridgeChannel);
-  WebKitUserScript* bridge = webkit_user_script_new(
+  // The bridge and its channel live in a script world of their own; the page's
+  // world gets only the port-backed `invoke` (see page_bridge.h).
+  const std::string script(kBridgeScript), page_script(kPageBridgeScript), channel(kBridgeChannel),
+      world(kBridgeWorld);
+  WebKitUserScript* bridge = webkit_user_script_new_for_world(
       script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, bridge);
   webkit_user_script_unref(bridge);
+  WebKitUserScript* front = webkit_user_script_new(
+      page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, front);
+  webkit_user_script_unref(front);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, channel.c_str(),
-                                                                         nullptr);
+                                                                         world.c_str());
   const std::string signal = "script-message-with-reply-received::" + channel;
   g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_message), this);
 
@@ -123,6 +113,7 @@ Shell::Shell(GtkApplication* app, OpenDialog& dialog) {
 }
 
 Shell::~Shell() {
+  forget_drag();
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(context_, this);
@@ -200,25 +191,42 @@ void Shell::on_own_drag_end(GtkWidget*, GdkDragContext*, gpointer self) {
   static_cast<Shell*>(self)->own_drag_ = false;
 }
 
+// The file a drag offers is noted with the drag it belongs to and granted only
+// when that very drag is dropped: a drag that crosses the window and ends
+// elsewhere leaves nothing behind that a later drop (of text, say) could hand
+// over.
+void Shell::follow_drag(GdkDragContext* context) {
+  if (context == drag_context_) return;
+  forget_drag();
+  drag_context_ = context ? GDK_DRAG_CONTEXT(g_object_ref(context)) : nullptr;
+}
+
+void Shell::forget_drag() {
+  dragged_file_.clear();
+  dropped_ = false;
+  if (drag_context_) g_object_unref(drag_context_);
+  drag_context_ = nullptr;
+}
+
 void Shell::on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
                          guint, guint, gpointer self_ptr) {
   auto* self = static_cast<Shell*>(self_ptr);
   if (self->drag_from_inside(context)) {
-    self->dragged_file_.clear();
-    self->dropped_ = false;
+    self->forget_drag();
     ++self->refused_inside_drops_;
     return;
   }
-  gchar** uris = gtk_selection_data_get_uris(data);
-  if (!uris) return;
+  self->follow_drag(context);
   self->dragged_file_.clear();
-  if (uris[0]) {
-    if (gchar* file = g_filename_from_uri(uris[0], nullptr, nullptr)) {
-      self->dragged_file_ = file;
-      g_free(file);
+  if (gchar** uris = gtk_selection_data_get_uris(data)) {
+    if (uris[0]) {
+      if (gchar* file = g_filename_from_uri(uris[0], nullptr, nullptr)) {
+        self->dragged_file_ = file;
+        g_free(file);
+      }
     }
+    g_strfreev(uris);
   }
-  g_strfreev(uris);
   if (self->dropped_) self->hand_drop_to_page();
 }
 
@@ -226,25 +234,30 @@ gboolean Shell::on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, gu
                              gpointer self_ptr) {
   auto* self = static_cast<Shell*>(self_ptr);
   if (self->drag_from_inside(context)) {
-    self->dragged_file_.clear();
-    self->dropped_ = false;
+    self->forget_drag();
     return FALSE;
   }
+  self->follow_drag(context);
   self->dropped_ = true;
   if (!self->dragged_file_.empty()) self->hand_drop_to_page();
   return FALSE;
 }
 
+// The path goes to the bridge as an argument of the call, never as part of its
+// text: any name the platform allows arrives as it is (in its display form
+// when it is not UTF-8, see page_path).
 void Shell::hand_drop_to_page() {
-  dropped_ = false;
   std::string file = std::move(dragged_file_);
-  dragged_file_.clear();
+  forget_drag();
   if (file.empty()) return;
   ++dropped_files_;
   commands_->allow_dropped(file);
-  const std::string script = std::string(kBridgeDropHook) + "(" + js_string(file) + ");";
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&args, "{sv}", "path", g_variant_new_string(page_path(file).c_str()));
+  const std::string hook(kBridgeDropHook), world(kBridgeWorld);
+  webkit_web_view_call_async_javascript_function(view_, hook.c_str(), -1, g_variant_builder_end(&args),
+                                                 world.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
 

@@ -50,6 +50,8 @@ class Shell {
   static void on_own_drag_begin(GtkWidget* view, GdkDragContext* context, gpointer self);
   static void on_own_drag_end(GtkWidget* view, GdkDragContext* context, gpointer self);
   bool drag_from_inside(GdkDragContext* context) const;
+  void follow_drag(GdkDragContext* context);
+  void forget_drag();
   void hand_drop_to_page();
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
@@ -65,8 +67,9 @@ class Shell {
   WebKitUserContentManager* content_ = nullptr;
   std::unique_ptr<NativeCommands> commands_;
   int refused_navigations_ = 0;
-  // The local file of the drag over the view, and whether it was dropped
-  // before its data arrived.
+  // The drag over the view (a reference held), the local file it offers, and
+  // whether it was dropped before its data arrived.
+  GdkDragContext* drag_context_ = nullptr;
   std::string dragged_file_;
   bool dropped_ = false;
   int dropped_files_ = 0;

@@ -23,6 +23,7 @@ describe('baseName', () => {
     ['plain.ifc', 'plain.ifc'],
     ['C:\\dir/sub\\c.ifc', 'c.ifc'],
     ['/dir\\sub/d.ifc', 'd.ifc'],
+    ['/dir/back\\slash.ifc', 'back\\slash.ifc'],
     ['/dir/', ''],
     ['', ''],
   ])('%s is shown as "%s"', (path, name) => {

@@ -40,9 +40,13 @@ export function nativeBridge(): NativeBridge {
   return bridge;
 }
 
-/** The part after the last "/" or "\" (whichever comes later), so a Windows path is not shown whole either. */
+/**
+ * The part after the last "/". A path from the host starts with "/", and there a
+ * backslash is a letter of the file's name; any other path is cut at the last "/" or
+ * "\" (whichever comes later), so a Windows path is not shown whole either.
+ */
 export function baseName(path: string): string {
-  const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  const cut = path.startsWith('/') ? path.lastIndexOf('/') : Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
   return cut < 0 ? path : path.slice(cut + 1);
 }
 

@@ -64,3 +64,21 @@ TEST_F(AllowedPathsTest, AMissingChoiceGrantsNothing) {
   std::ofstream(root_ / "missing.ifc") << "now here";
   EXPECT_FALSE(allowed.allows(at("missing.ifc")));
 }
+
+// A name that is not UTF-8 reaches the page in its display form, and that form
+// reads the granted file (and only it); a UTF-8 name, backslashes included, is
+// handed over as it is.
+TEST_F(AllowedPathsTest, ANameThatIsNotUtf8IsReadThroughItsPageForm) {
+  const std::string raw = at("caf\xe9 \\ plan.ifc"), other = at("caf\xe8 \\ plan.ifc");
+  std::ofstream(raw) << "x";
+  std::ofstream(other) << "y";
+  const std::string shown = quarnix::desktop::page_path(raw);
+  EXPECT_EQ(shown, at("caf\xef\xbf\xbd \\ plan.ifc"));
+  EXPECT_EQ(quarnix::desktop::page_path(at("b\\c.ifc")), at("b\\c.ifc"));
+  AllowedPaths allowed;
+  EXPECT_FALSE(allowed.allows(shown));
+  allowed.allow(raw);
+  EXPECT_EQ(allowed.resolve(shown), fs::canonical(raw).string());
+  EXPECT_EQ(allowed.resolve(raw), fs::canonical(raw).string());
+  EXPECT_FALSE(allowed.allows(other));
+}

@@ -27,6 +27,7 @@
 #include "allowed_paths.h"
 #include "file_check.h"
 #include "native_commands.h"
+#include "page_bridge.h"
 #include "permissions.h"
 #include "shell.h"
 #include "test_pointer.h"
@@ -90,13 +91,14 @@ struct JsResult {
 
 // Runs `body` as the body of an async function in the page and waits for its
 // promise; `return` hands a value back.
-JsResult js(const std::string& body, int guard_seconds = 60) {
+// In the page's own world unless `world` names another (the bridge's).
+JsResult js(const std::string& body, int guard_seconds = 60, const char* world = nullptr) {
   struct Wait {
     bool done = false;
     JsResult result;
   } wait;
   webkit_web_view_call_async_javascript_function(
-      g_shell->view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      g_shell->view(), body.c_str(), -1, nullptr, world, nullptr, nullptr,
       [](GObject* view, GAsyncResult* res, gpointer data) {
         auto* w = static_cast<Wait*>(data);
         GError* error = nullptr;
@@ -119,10 +121,26 @@ JsResult js(const std::string& body, int guard_seconds = 60) {
   return wait.result;
 }
 
-std::string js_ok(const std::string& body, int guard_seconds = 60) {
-  JsResult r = js(body, guard_seconds);
+std::string js_ok(const std::string& body, int guard_seconds = 60, const char* world = nullptr) {
+  JsResult r = js(body, guard_seconds, world);
   EXPECT_TRUE(r.ok) << body << "\n  threw: " << r.error;
   return r.json;
+}
+
+// Runs `body` in the bridge's script world, where the host's channel is.
+std::string in_bridge(const std::string& body, int guard_seconds = 60) {
+  static const std::string world(kBridgeWorld);
+  return js_ok(body, guard_seconds, world.c_str());
+}
+
+// `s` as a JSON string, UTF-8 kept as it is (what the page's values print as).
+std::string json_quoted(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += char(c);
+  }
+  return out + "\"";
 }
 
 std::string quoted(const std::string& s) {
@@ -318,8 +336,8 @@ TEST_F(Picks, ALargeFileArrivesByteForByte) {
 
 TEST_F(Picks, AReadTicketServesItsFileOnceAndNothingElse) {
   pick(path("chosen.ifc"));
-  EXPECT_EQ(js_ok("const t = await window.webkit.messageHandlers.quarnix.postMessage("
-                  "{cmd: 'fs.read_file', args: {path: " + quoted(path("chosen.ifc")) + R"JS(}});
+  EXPECT_EQ(in_bridge("const t = await window.webkit.messageHandlers.quarnix.postMessage("
+                      "{cmd: 'fs.read_file', args: {path: " + quoted(path("chosen.ifc")) + R"JS(}});
       const first = await fetch(t.bytesUrl);
       const firstLength = (await first.arrayBuffer()).byteLength;
       const again = await fetch(t.bytesUrl);
@@ -366,8 +384,8 @@ TEST(Window, CommandsOutsideThePermissionSetFailWithTheHostsText) {
                     "', {path: '/tmp/x'}); return 'ran'; } catch (e) { return e; }"),
               quoted(refusal_text("main", cmd)));
   }
-  EXPECT_EQ(js_ok("try { await window.webkit.messageHandlers.quarnix.postMessage(42); return 'ran'; }"
-                  " catch (e) { return e.message; }"),
+  EXPECT_EQ(in_bridge("try { await window.webkit.messageHandlers.quarnix.postMessage(42); return 'ran'; }"
+                      " catch (e) { return e.message; }"),
             "\"malformed native command: expected {cmd, args}\"");
   EXPECT_EQ(js_ok("try { await window.__QUARNIX_NATIVE__.invoke('dialog.open', {multiple: true});"
                   " return 'ran'; } catch (e) { return e; }"),
@@ -487,8 +505,8 @@ class Saves : public Picks {
   // What the page gets for a save that must fail before any dialog shows.
   static std::string save_rejection(const std::string& message) {
     const int before = g_dialog->shows;
-    std::string out = js_ok("try { return await window.webkit.messageHandlers.quarnix.postMessage(" + message +
-                            "); } catch (e) { return 'rejected: ' + e.message; }");
+    std::string out = in_bridge("try { return await window.webkit.messageHandlers.quarnix.postMessage(" +
+                                message + "); } catch (e) { return 'rejected: ' + e.message; }");
     EXPECT_EQ(g_dialog->shows, before);
     return out;
   }
@@ -686,24 +704,32 @@ TEST_F(Saves, TheNativeSaveDialogStartsWithTheSuggestedName) {
   EXPECT_TRUE(saved_names().empty());  // the dialog only names the file; the host writes it
 }
 
-// A drag source in a process of its own, as a file manager would be: a small
-// window right of the main one offering `file` as a URI list. Says "ready" on
-// its standard output once shown, then runs until stopped.
-int run_drag_source(const char* file) {
+// A drag source in a process of its own, as a file manager or an editor would
+// be: a small window right of the main one offering `what`, a file as a URI
+// list or (with `text`) plain text. Says "ready" on its standard output once
+// shown, then runs until stopped.
+int run_drag_source(const char* what, bool text) {
   GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(source), 120, 120);
   gtk_window_move(GTK_WINDOW(source), kWindowWidth + 100, 40);
   GtkWidget* box = gtk_event_box_new();
   gtk_container_add(GTK_CONTAINER(source), box);
   static const GtkTargetEntry kUriList{const_cast<gchar*>("text/uri-list"), 0, 0};
-  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &kUriList, 1, GDK_ACTION_COPY);
-  gchar* uri = g_filename_to_uri(file, nullptr, nullptr);
+  static const GtkTargetEntry kText{const_cast<gchar*>("text/plain"), 0, 0};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, text ? &kText : &kUriList, 1, GDK_ACTION_COPY);
   using DataGet = void (*)(GtkWidget*, GdkDragContext*, GtkSelectionData*, guint, guint, gpointer);
-  DataGet give_uri = [](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer u) {
-    gchar* uris[] = {static_cast<gchar*>(u), nullptr};
-    gtk_selection_data_set_uris(data, uris);
-  };
-  g_signal_connect(box, "drag-data-get", G_CALLBACK(give_uri), uri);
+  if (text) {
+    DataGet give_text = [](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer t) {
+      gtk_selection_data_set_text(data, static_cast<gchar*>(t), -1);
+    };
+    g_signal_connect(box, "drag-data-get", G_CALLBACK(give_text), g_strdup(what));
+  } else {
+    DataGet give_uri = [](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer u) {
+      gchar* uris[] = {static_cast<gchar*>(u), nullptr};
+      gtk_selection_data_set_uris(data, uris);
+    };
+    g_signal_connect(box, "drag-data-get", G_CALLBACK(give_uri), g_filename_to_uri(what, nullptr, nullptr));
+  }
   using Mapped = gboolean (*)(GtkWidget*, GdkEvent*, gpointer);
   Mapped ready = [](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
     std::printf("ready\n");
@@ -717,11 +743,14 @@ int run_drag_source(const char* file) {
   return 0;
 }
 
-// Drags `file` from a drag source process onto the middle of the web view
-// with the X server's test pointer, as a person would.
-void drag_file_onto_view(const std::string& file) {
+// Drags `what` (a file, or with `text` plain text) from a drag source process
+// onto the middle of the web view with the X server's test pointer, as a
+// person would. With `drop` false the drag crosses the view and goes back to
+// its source, where it ends without a drop.
+void drag_onto_view(const std::string& what, bool text = false, bool drop = true) {
   gchar* self = g_file_read_link("/proc/self/exe", nullptr);
-  gchar* argv[] = {self, const_cast<gchar*>("--drag-source"), const_cast<gchar*>(file.c_str()), nullptr};
+  gchar* argv[] = {self, const_cast<gchar*>(text ? "--drag-text" : "--drag-source"),
+                   const_cast<gchar*>(what.c_str()), nullptr};
   GPid child = 0;
   gint out = -1;
   ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &child,
@@ -750,12 +779,18 @@ void drag_file_onto_view(const std::string& file) {
   settle();
   for (int step = 1; step <= 12; ++step) move(sx + (tx - sx) * step / 12, sy + (ty - sy) * step / 12);
   move(tx + 3, ty + 3);
+  if (!drop) {
+    move(tx - 40, ty + 20);
+    for (int step = 1; step <= 12; ++step) move(tx + (sx - tx) * step / 12, ty + (sy - ty) * step / 12);
+  }
   test_pointer::press_test_button(false);
   settle();
   ::kill(child, SIGTERM);
   ::waitpid(child, nullptr, 0);
   g_spawn_close_pid(child);
 }
+
+void drag_file_onto_view(const std::string& file) { drag_onto_view(file); }
 
 TEST_F(Picks, AFileDroppedOnTheWindowReachesThePageAsDragEvents) {
   // The page takes drops by cancelling dragover, as the viewer's controller does.
@@ -826,6 +861,216 @@ TEST_F(Picks, ADroppedPipeIsRefusedWithoutFreezingTheWindow) {
   EXPECT_EQ(js_ok("return [window.__errors, window.__dropFiles];"),
             "[[" + quoted(not_regular_file_text(fifo)) + "],0]");
   fs::remove(fifo);
+}
+
+// Counts the page's drops and records each dropped file as [name, ...bytes].
+void record_drops() {
+  js_ok(R"JS(
+    window.__drops = { drops: 0, files: [] };
+    if (!window.__dropsWired) {
+      window.__dropsWired = true;
+      window.addEventListener('dragover', (e) => e.preventDefault());
+      window.addEventListener('drop', (e) => {
+        e.preventDefault();
+        if (e.isTrusted) window.__drops.drops += 1;
+        for (const f of e.dataTransfer ? e.dataTransfer.files : [])
+          f.arrayBuffer().then((b) => window.__drops.files.push([f.name, ...new Uint8Array(b)]));
+      });
+    }
+    return 0;)JS");
+}
+
+// A file dragged across the window and taken elsewhere was never handed over:
+// a drop of plain text after it grants no read and gives the page no file.
+TEST_F(Picks, ADragAcrossTheWindowThenATextDropGrantsNothing) {
+  const std::string file = path("passing.ifc");
+  std::ofstream(file) << "passing by";
+  record_drops();
+  const int dropped = g_shell->dropped_files();
+  drag_onto_view(file, false, /*drop=*/false);
+  drag_onto_view("just some words", /*text=*/true);
+  spin_until([] { return js_ok("return window.__drops.drops;") != "0"; }, "text dropped");
+  // Time for a read the bridge might have started to arrive.
+  js_ok("await new Promise((r) => setTimeout(r, 300)); return 0;");
+  EXPECT_EQ(js_ok("return [window.__drops.drops, window.__drops.files];"), "[1,[]]");
+  EXPECT_EQ(g_shell->dropped_files(), dropped);
+  EXPECT_EQ(read_rejection(file), quoted(forbidden_path_text(file)));
+  EXPECT_EQ(js_ok("return location.href;"), quoted(std::string(kPageUrl)));
+}
+
+// File names are any bytes but "/": a backslash is a letter of the name, and a
+// name that is not UTF-8 reaches the page in its display form (U+FFFD for each
+// stray byte). Either way the file's bytes arrive, dropped or chosen.
+TEST_F(Picks, ANonUtf8AndABackslashNameArriveWhole) {
+  struct Case {
+    std::string name, shown, bytes, json;
+  };
+  const Case cases[] = {
+      {"caf\xe9 plan.ifc", "caf\xef\xbf\xbd plan.ifc", "AB", "65,66"},
+      {"back\\slash.ifc", "back\\slash.ifc", "C\\", "67,92"},
+      {"quote\" and ');alert(1);('.ifc", "quote\" and ');alert(1);('.ifc", "Q", "81"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const std::string file = path(c.name.c_str()), shown = path(c.shown.c_str());
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    record_drops();
+    drag_onto_view(file);
+    spin_until([] { return js_ok("return window.__drops.files.length;") != "0"; }, "dropped file reached the page");
+    EXPECT_EQ(js_ok("return window.__drops.files;"), "[[" + json_quoted(c.shown) + "," + c.json + "]]");
+    // Chosen in the dialog: the page gets the path it can show and read back.
+    EXPECT_EQ(pick(file), json_quoted(shown));
+    EXPECT_EQ(js_ok("const b = await window.__QUARNIX_NATIVE__.invoke('fs.read_file', {path: " + json_quoted(shown) +
+                    "}); return Array.from(b).join();"),
+              quoted(c.json));
+    fs::remove(file);
+  }
+}
+
+// The host's channel and the drop hook exist only in the bridge's world: a
+// script of the page reaches the host through `invoke` and nothing else, and
+// cannot take over the bridge's port.
+TEST_F(Picks, APageScriptOutsideTheBridgesWorldCannotCallTheHost) {
+  EXPECT_EQ(js_ok(R"JS(
+    return [typeof window.webkit, typeof window.__QUARNIX_NATIVE_DROP__,
+            Object.getOwnPropertyNames(window.__QUARNIX_NATIVE__), Object.isFrozen(window.__QUARNIX_NATIVE__)];)JS"),
+            "[\"undefined\",\"undefined\",[\"invoke\"],true]");
+  EXPECT_EQ(in_bridge("return [typeof window.webkit.messageHandlers.quarnix.postMessage,"
+                      " typeof window.__QUARNIX_NATIVE_DROP__];"),
+            "[\"function\",\"function\"]");
+  // A page that posts a port of its own as the bridge's, or replaces the
+  // object, changes nothing: calls still reach the host and its checks.
+  const std::string file = path("never chosen.ifc");
+  std::ofstream(file) << "secret";
+  EXPECT_EQ(js_ok(R"JS(
+    const fake = new MessageChannel();
+    fake.port1.onmessage = (e) => fake.port1.postMessage({ id: e.data.id, ok: true, value: 'faked' });
+    window.postMessage({ quarnixBridge: 1 }, '*', [fake.port2]);
+    await new Promise((r) => setTimeout(r, 50));
+    const bridge = window.__QUARNIX_NATIVE__;
+    try { window.__QUARNIX_NATIVE__ = { invoke: async () => 'replaced' }; } catch (e) {}
+    try { delete window.__QUARNIX_NATIVE__; } catch (e) {}
+    const replaced = window.__QUARNIX_NATIVE__ === bridge ? 'refused' : 'replaced';
+    try { await window.__QUARNIX_NATIVE__.invoke('fs.read_file', { path: )JS" + quoted(file) + R"JS( }); return 'read'; }
+    catch (e) { return [replaced, e]; })JS"),
+            "[\"refused\"," + quoted(forbidden_path_text(file)) + "]");
+  // The drop hook, even when reached, grants nothing by itself.
+  in_bridge("window.__QUARNIX_NATIVE_DROP__(" + quoted(file) + "); return 0;");
+  EXPECT_EQ(read_rejection(file), quoted(forbidden_path_text(file)));
+  fs::remove(file);
+}
+
+// A file the user chose, swapped for a link (to the file itself or to a
+// folder's) after the dialog answered, is not followed.
+TEST_F(Picks, AFileSwappedForALinkAfterTheDialogIsRefused) {
+  const std::string file = path("swapped.ifc"), secret = path("secret.ifc");
+  std::ofstream(file) << "chosen";
+  std::ofstream(secret) << "never chosen";
+  EXPECT_EQ(pick(file), quoted(file));
+  fs::remove(file);
+  fs::create_symlink(secret, file);
+  EXPECT_EQ(read_rejection(file), quoted(forbidden_path_text(file)));
+  // And once the link is gone and the file is back, it reads again.
+  fs::remove(file);
+  std::ofstream(file) << "chosen";
+  EXPECT_EQ(js_ok("const b = await window.__QUARNIX_NATIVE__.invoke('fs.read_file', {path: " + quoted(file) +
+                  "}); return b.length;"),
+            "6");
+  fs::remove(file);
+  fs::remove(secret);
+}
+
+// Every length and count the page sends is checked against a cap before the
+// host loops over it or passes it on: each breach is refused at once with its
+// figure, straight on the channel and through `invoke` alike.
+TEST_F(Picks, EveryLengthAndCountFromThePageIsCapped) {
+  struct Case {
+    const char* message;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"{cmd: 'dialog.open', args: {filters: Array.from({length: 100000}, () => 0)}}",
+       "dialog.open: filters has 100000 items, more than the 16 allowed"},
+      {"{cmd: 'dialog.open', args: {filters: Array.from({length: 17}, () => ({name: 'a', extensions: ['ifc']}))}}",
+       "dialog.open: filters has 17 items, more than the 16 allowed"},
+      {"{cmd: 'dialog.open', args: {filters: [{name: 'IFC', extensions: Array.from({length: 100000}, () => 'x')}]}}",
+       "dialog.open: extensions has 100000 items, more than the 16 allowed"},
+      {"{cmd: 'dialog.open', args: {filters: [{name: 'IFC', extensions: ['x'.repeat(257)]}]}}",
+       "dialog.open: an item of extensions is 257 bytes, more than the 256 allowed"},
+      {"{cmd: 'dialog.open', args: {filters: [{name: 'n'.repeat(300), extensions: ['ifc']}]}}",
+       "dialog.open: name is 300 bytes, more than the 256 allowed"},
+      {"{cmd: 'dialog.open', args: {title: 't'.repeat(257)}}",
+       "dialog.open: title is 257 bytes, more than the 256 allowed"},
+      {"{cmd: 'fs.read_file', args: {path: '/'.repeat(4097)}}",
+       "fs.read_file: path is 4097 bytes, more than the 4096 allowed"},
+      {"{cmd: 'dialog.save', args: {suggestedName: 'a'.repeat(5000), bytesBase64: 'AAAA'}}",
+       "dialog.save: suggestedName is 5000 bytes, more than the 4096 allowed"},
+      {"{cmd: 'dialog.save', args: {suggestedName: 'a.png', mimeType: 'm'.repeat(300), bytesBase64: 'AAAA'}}",
+       "dialog.save: mimeType is 300 bytes, more than the 256 allowed"},
+      {"{cmd: 'c'.repeat(1000), args: {}}",
+       "malformed native command: the command name is longer than 256 bytes"},
+  };
+  const int shows = g_dialog->shows;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(in_bridge(std::string("try { await window.webkit.messageHandlers.quarnix.postMessage(") +
+                        c.message + "); return 'ran'; } catch (e) { return e.message; }"),
+              quoted(c.error));
+  }
+  // Through `invoke`, the same; and lists too long to copy at all (a sparse
+  // array of four billion slots) are refused before they are copied.
+  for (const auto& [args, error] : {
+           std::pair<std::string, std::string>{"{title: 't'.repeat(257)}",
+                                               "dialog.open: title is 257 bytes, more than the 256 allowed"},
+           {"{filters: huge}", "dialog.open: a list of 4294967295 items is more than the 65536 the host takes"},
+           {"{filters: [{name: 'IFC', extensions: huge}]}",
+            "dialog.open: a list of 4294967295 items is more than the 65536 the host takes"},
+       }) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(js_ok("const huge = []; huge.length = 4294967295; try { await window.__QUARNIX_NATIVE__.invoke("
+                    "'dialog.open', " + args + "); return 'ran'; } catch (e) { return e; }"),
+              quoted(error));
+    EXPECT_EQ(in_bridge("const huge = []; huge.length = 4294967295; try { await window.__QUARNIX_NATIVE__.invoke("
+                        "'dialog.open', " + args + "); return 'ran'; } catch (e) { return e; }"),
+              quoted(error));
+  }
+  EXPECT_EQ(g_dialog->shows, shows);
+}
+
+// A large file is read on a thread of the host's own while the window goes on
+// drawing, and the page hears how far the read got.
+TEST_F(Picks, ALargeReadKeepsTheWindowDrawingAndReportsProgress) {
+  const std::string file = path("large.ifc");
+  const std::uint64_t size = std::uint64_t(96) << 20;
+  {
+    std::ofstream out(file, std::ios::binary);
+    std::string block(1 << 20, 'x');
+    for (std::uint64_t at = 0; at < size; at += block.size()) out << block;
+  }
+  pick(file);
+  int host_ticks = 0;
+  guint tick = g_timeout_add(5, +[](gpointer n) -> gboolean { ++*static_cast<int*>(n); return G_SOURCE_CONTINUE; },
+                             &host_ticks);
+  const std::string result = js_ok(R"JS(
+    const progress = [];
+    const hear = (e) => progress.push([e.detail.loaded, e.detail.total]);
+    window.addEventListener('quarnix-native-progress', hear);
+    let frames = 0, reading = true;
+    const frame = () => { if (reading) { frames += 1; requestAnimationFrame(frame); } };
+    requestAnimationFrame(frame);
+    const bytes = await window.__QUARNIX_NATIVE__.invoke('fs.read_file', { path: )JS" + quoted(file) + R"JS( });
+    reading = false;
+    window.removeEventListener('quarnix-native-progress', hear);
+    const rising = progress.every((p, i) => i === 0 || p[0] >= progress[i - 1][0]);
+    return [bytes.length, bytes[bytes.length - 1], frames > 1, progress.length > 2, rising, progress[0],
+            progress[progress.length - 1]];)JS", 300);
+  g_source_remove(tick);
+  const std::string n = std::to_string(size);
+  // Length, last byte, frames drawn during the read, several progress steps,
+  // rising, from none to all.
+  EXPECT_EQ(result, "[" + n + ",120,true,true,true,[0," + n + "],[" + n + "," + n + "]]");
+  EXPECT_GT(host_ticks, 1) << "the window's loop did not run during the read";
+  fs::remove(file);
 }
 
 // A script in the page can start a drag carrying any URI list, a local path
@@ -1121,12 +1366,18 @@ TEST_F(ShellFront, AFailedReadIsShownAsTheShellsFailure) {
 }
 
 TEST_F(ShellFront, AFileTheHostRefusesIsShownWithTheHostsTextAtOnce) {
-  const std::string fifo = path("chosen pipe.ifc"), huge = path("chosen huge.ifc");
+  // Over what the engine can hold: 1 GiB used to be read whole before the engine
+  // refused it as out of memory.
+  const std::string fifo = path("chosen pipe.ifc"), huge = path("chosen huge.ifc"),
+                    over = path("chosen 1 GiB.ifc");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::ofstream(huge).close();
   fs::resize_file(huge, std::uintmax_t(3) << 30);
+  std::ofstream(over).close();
+  fs::resize_file(over, std::uintmax_t(1) << 30);
   for (const auto& [file, text] : {std::pair{fifo, not_regular_file_text(fifo)},
-                                   std::pair{huge, too_large_text(huge, std::uint64_t(3) << 30)}}) {
+                                   std::pair{huge, too_large_text(huge, std::uint64_t(3) << 30)},
+                                   std::pair{over, too_large_text(over, std::uint64_t(1) << 30)}}) {
     SCOPED_TRACE(file);
     js_ok("document.getElementById('error').hidden = true; return 0;");
     click_open("open-button");
@@ -1138,6 +1389,7 @@ TEST_F(ShellFront, AFileTheHostRefusesIsShownWithTheHostsTextAtOnce) {
   }
   fs::remove(fifo);
   fs::remove(huge);
+  fs::remove(over);
 }
 
 TEST_F(ShellFront, AChosenFileOpensUnderItsBaseNameAndACancelKeepsIt) {
@@ -1166,6 +1418,30 @@ TEST_F(ShellFront, ADroppedFileOpensUnderItsName) {
   drag_file_onto_view(file);
   EXPECT_EQ(opened_status("dropped wall.ifc"), "\"読み込み完了\"") << error_box();
   EXPECT_EQ(js_ok("return location.href;"), quoted(std::string(kPageUrl)));
+}
+
+// The page shows a chosen file under its whole name, a backslash in it included.
+TEST_F(ShellFront, AChosenFileWithABackslashInItsNameOpensUnderThatName) {
+  if (!engine_packaged()) GTEST_SKIP() << "no engine module packaged";
+  const std::string file = sample_copy("wall-with-opening-and-window.ifc", "wall\\east.ifc");
+  if (file.empty()) GTEST_SKIP() << "the wall sample is not packaged";
+  click_open("open-button");
+  g_dialog->answer(file);
+  EXPECT_EQ(opened_status("wall\\east.ifc"), "\"読み込み完了\"") << error_box();
+  fs::remove(file);
+}
+
+// A model whose header has a string wrapped over two lines opens through the
+// dialog like any other.
+TEST_F(ShellFront, ThePileModelOpensThroughTheDialog) {
+  if (!engine_packaged()) GTEST_SKIP() << "no engine module packaged";
+  // The team's shared folder sits beside the repository.
+  const fs::path pile = fs::path(QUARNIX_REPO_DIR) / ".." / "shared" / "bcf" / "cases" / "v2.1" / "Markup" /
+                        "MaximumInformation" / "unzipped" / "IfcPile_01.ifc";
+  if (!fs::exists(pile)) GTEST_SKIP() << pile << " is not on this machine";
+  click_open("open-button");
+  g_dialog->answer(fs::canonical(pile).string());
+  EXPECT_EQ(opened_status("IfcPile_01.ifc"), "\"読み込み完了\"") << error_box();
 }
 
 TEST_F(ShellFront, ASampleFromThePickerLoads) {
@@ -1212,8 +1488,9 @@ TEST_F(ShellFront, TheEngineRunsInAWorkerUnderThePagesPolicy) {
   EXPECT_EQ(js_ok("return window.quarnix.source.workerCount;"), "1");
 }
 
-// Resident memory of the page's web processes (workers are threads of it), in MiB.
-double web_process_rss_mib() {
+// Resident memory of the page's web processes (workers are threads of it), in MiB; with
+// `network`, the network process's too (it holds the data of the page's Blobs).
+double web_process_rss_mib(bool network = false) {
   double total_kib = 0;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string pid = entry.path().filename().string();
@@ -1226,7 +1503,9 @@ double web_process_rss_mib() {
       if (line.rfind("PPid:", 0) == 0) ppid = std::stol(line.substr(5));
       if (line.rfind("VmRSS:", 0) == 0) rss = std::stol(line.substr(6));
     }
-    if (ppid == ::getpid() && name.find("WebKitWebProces") != std::string::npos) total_kib += double(rss);
+    if (ppid == ::getpid() && (name.find("WebKitWebProces") != std::string::npos ||
+                               (network && name.find("WebKitNetworkP") != std::string::npos)))
+      total_kib += double(rss);
   }
   return total_kib / 1024.0;
 }
@@ -1249,7 +1528,46 @@ TEST_F(ShellFront, DISABLED_MemoryFigures) {
   settle();
   figure("web process resident memory at idle: " + mib(web_process_rss_mib()));
   using Clock = std::chrono::steady_clock;
+  // The host's hand-over alone (the file granted first): the highest the web and network
+  // processes reach while the page reads it as bytes, then as a Blob, and lets it go.
+  click_open("open-button");
+  g_dialog->answer(std::nullopt);
+  {
+    int shows = g_dialog->shows;
+    js_ok(std::string("window.__grant = window.__QUARNIX_NATIVE__.invoke('dialog.open', ") + kDialogArgs +
+          "); return 0;");
+    spin_until([&] { return g_dialog->shows == shows + 1; }, "dialog shown");
+    g_dialog->answer(std::string(large));
+    js_ok("await window.__grant; return 0;");
+  }
+  for (const char* as : {"bytes", "blob"}) {
+    settle();
+    const double before = web_process_rss_mib(true);
+    double most = before;
+    guint watch = g_timeout_add(50, +[](gpointer p) -> gboolean {
+      double& m = *static_cast<double*>(p);
+      m = std::max(m, web_process_rss_mib(true));
+      return G_SOURCE_CONTINUE;
+    }, &most);
+    js_ok("const r = await window.__QUARNIX_NATIVE__.invoke('fs.read_file', {path: " + quoted(large) +
+              (std::string(as) == "blob" ? ", as: 'blob'" : "") + "}); return r.size ?? r.length;",
+          600);
+    g_source_remove(watch);
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.1f", (most - before) / (double(fs::file_size(large)) / (1024.0 * 1024.0)));
+    figure(std::string("the host's read as ") + as + ": peak " + mib(most - before) + " over idle (" + ratio +
+           " x the file's size)");
+  }
+  settle();
   auto t0 = Clock::now();
+  // The highest the web and network processes reach while the model is read and opened.
+  const double idle = web_process_rss_mib(true);
+  double peak = idle;
+  guint sampler = g_timeout_add(50, +[](gpointer p) -> gboolean {
+    double& most = *static_cast<double*>(p);
+    most = std::max(most, web_process_rss_mib(true));
+    return G_SOURCE_CONTINUE;
+  }, &peak);
   click_open("open-button");
   g_dialog->answer(std::string(large));
   const std::string name = fs::path(large).filename().string();
@@ -1261,6 +1579,12 @@ TEST_F(ShellFront, DISABLED_MemoryFigures) {
          " s; web process resident memory " + mib(web_process_rss_mib()) + ", wasm memory " +
          text_of("diag-linear-bytes"));
   const std::string status = settled_status(1800);
+  g_source_remove(sampler);
+  const double file_mib = double(fs::file_size(large)) / (1024.0 * 1024.0);
+  char ratio[32];
+  std::snprintf(ratio, sizeof ratio, "%.1f", (peak - idle) / file_mib);
+  figure("peak of the web and network processes during the read and open: " + mib(peak) + ", " + mib(peak - idle) +
+         " over idle (" + ratio + " x the file's size)");
   settle();
   figure("large model " + status + " after " +
          std::to_string(static_cast<long>(std::chrono::duration<double>(Clock::now() - t0).count())) +
@@ -1395,7 +1719,7 @@ TEST_F(ShellFront, DISABLED_PhaseFigures) {
   // The host's hand-over alone, the file now being one the dialog returned: the bytes
   // streamed and counted, then the whole file as the Blob the page opens.
   std::printf("figure: %s read through the host: %s\n", name.c_str(),
-              js_ok("const t0 = performance.now();"
+              in_bridge("const t0 = performance.now();"
                     " const r = await window.webkit.messageHandlers.quarnix.postMessage("
                     "   {cmd: 'fs.read_file', args: {path: " + quoted(large) + "}});"
                     " const reader = (await fetch(r.bytesUrl, {cache: 'no-store'})).body.getReader();"
@@ -1444,9 +1768,9 @@ TEST_F(ShellFront, DISABLED_PictureOfAModel) {
 }
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--drag-source") {
+  if (argc == 3 && (std::string(argv[1]) == "--drag-source" || std::string(argv[1]) == "--drag-text")) {
     if (!gtk_init_check(nullptr, nullptr)) return 1;
-    return run_drag_source(argv[2]);
+    return run_drag_source(argv[2], std::string(argv[1]) == "--drag-text");
   }
   ::testing::InitGoogleTest(&argc, argv);
   if (!gtk_init_check(nullptr, nullptr)) {
