@@ -8,7 +8,7 @@ import './shell.css';
 import { ViewerApp } from '../../viewer/src/viewer-app';
 import { toEngineError } from '../../viewer/src/mesh-source';
 import { DesktopWasmMeshSource } from './desktop-mesh-source';
-import { DialogOpener } from './native';
+import { DialogOpener, nativeBridge, pickIfcFile } from './native';
 import { saveThroughDialog } from './native-save';
 
 /**
@@ -17,8 +17,12 @@ import { saveThroughDialog } from './native-save';
  */
 export const PROVISIONAL_INPUT_LIMIT_BYTES = 102_754_831;
 
-/** The largest file the host reads (its own check refuses larger ones before reading). */
-export const DESKTOP_MAX_INPUT_BYTES = 2 * 1024 ** 3;
+/**
+ * The largest file the engine's module can hold (its 4 GiB memory, less its start, over
+ * what it reserves per input byte); the host refuses larger ones before reading them,
+ * with the same figure (`kMaxInputBytes` in host/app_config.h).
+ */
+export const DESKTOP_MAX_INPUT_BYTES = 668_456_960;
 
 function required(id: string): HTMLElement {
   const found = document.getElementById(id);
@@ -43,12 +47,29 @@ const app = new ViewerApp({
 
 required('subtitle').textContent = 'IFC viewer (desktop)';
 
-const opener = new DialogOpener(app);
+// The file being read by the host, chosen in the dialog or dropped: its read reports
+// progress, which the status shows until the engine takes over.
+let reading: string | null = null;
+const opener = new DialogOpener(app, (onChosen) =>
+  pickIfcFile(nativeBridge(), (name) => {
+    reading = name;
+    onChosen(name);
+  }),
+);
 // A file dropped from another program is read by the host's bridge before the page gets
 // it; the status says so meanwhile instead of describing the model on screen.
 window.addEventListener('quarnix-native-read', (event) => {
   const name = (event as CustomEvent<{ name?: unknown }>).detail?.name;
-  if (typeof name === 'string') app.setStatus(`${name} を読み込み中… / reading ${name}…`);
+  if (typeof name !== 'string') return;
+  reading = name;
+  app.setStatus(`${name} を読み込み中… / reading ${name}…`);
+});
+window.addEventListener('quarnix-native-progress', (event) => {
+  const { loaded, total } = (event as CustomEvent<{ loaded?: unknown; total?: unknown }>).detail ?? {};
+  if (reading === null || typeof loaded !== 'number' || typeof total !== 'number' || total <= 0) return;
+  const percent = Math.min(100, Math.floor((loaded / total) * 100));
+  app.setStatus(`${reading} を読み込み中… ${percent}% / reading ${reading}… ${percent}%`);
+  if (loaded >= total) reading = null;
 });
 for (const id of ['open-button', 'splash-open']) {
   required(id).addEventListener('click', () => void opener.open());
