@@ -13,6 +13,7 @@ import {
   zoomViewBox,
   type PlanDrawing,
   type PlanManifest,
+  openingStorey,
 } from './plan-view';
 import { CLICK_SLOP_PX, Listeners, toolButton } from './tool-button';
 
@@ -120,7 +121,7 @@ export class PlanPanel {
     await this.open();
   }
 
-  /** Opens the panel on a storey (the first when not given). */
+  /** Opens the panel on a storey (when not given, the one nearest elevation 0 with a drawing). */
   async open(chunkId?: number): Promise<boolean> {
     const session = this.ctx.session();
     this.panel.hidden = false;
@@ -143,7 +144,7 @@ export class PlanPanel {
           }),
         );
       }
-      const first = chunkId ?? this.plan.manifest.storeys[0]?.chunkId;
+      const first = chunkId ?? openingStorey(this.plan.manifest.storeys)?.chunkId;
       if (first === undefined) {
         this.status.textContent = 'No storeys / 階がありません';
         return false;

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   decodePlanChunk,
   decodePlanManifest,
+  openingStorey,
   planSvgMarkup,
   planToSvg,
   planViewBox,
@@ -72,7 +73,19 @@ describe('plan chunks', () => {
       '{"projectionVersion":1,"projectionId":18446744073709551615,"units":"mm","chunks":[{"chunkId":0,"storey":{"expressId":"18","guid":null,"name":"L0","elevationMm":-1250},"bboxMm":[0,0,0,0]}]}',
     );
     expect(manifest.projectionId).toBe('18446744073709551615');
-    expect(manifest.storeys).toEqual([{ chunkId: 0, name: 'L0', elevationMm: -1250 }]);
+    expect(manifest.storeys).toEqual([{ chunkId: 0, name: 'L0', elevationMm: -1250, drawn: false }]);
+  });
+
+  it('opens on the storey nearest elevation 0 that has a drawing', () => {
+    const storey = (chunkId: number, elevationMm: number, drawn = true) => ({ chunkId, name: null, elevationMm, drawn });
+    const cases: [ReturnType<typeof storey>[], number | undefined][] = [
+      [[storey(0, -1250), storey(1, 0), storey(2, 3100)], 1],
+      [[storey(0, -1250), storey(1, 0, false), storey(2, 3100)], 0],
+      [[storey(0, -3000), storey(1, 3000)], 0],
+      [[storey(0, 0, false), storey(1, 3000, false)], 0],
+      [[], undefined],
+    ];
+    for (const [storeys, expected] of cases) expect(openingStorey(storeys)?.chunkId).toBe(expected);
   });
 });
 

@@ -22,6 +22,8 @@ export interface PlanStorey {
   chunkId: number;
   name: string | null;
   elevationMm: number;
+  /** False when the storey's drawing is empty (its box is all zeros). */
+  drawn: boolean;
 }
 
 export interface PlanManifest {
@@ -69,15 +71,32 @@ export function decodePlanManifest(json: string): PlanManifest {
   const parsed = parseEngineJson('source_plan_projection_manifest', json) as { chunks?: unknown } | null;
   if (!id || !parsed || !Array.isArray(parsed.chunks)) throw new Error('projection manifest: no projection id or chunk list');
   const storeys = parsed.chunks.map((c: unknown) => {
-    const chunk = c as { chunkId?: unknown; storey?: { name?: unknown; elevationMm?: unknown } };
+    const chunk = c as { chunkId?: unknown; storey?: { name?: unknown; elevationMm?: unknown }; bboxMm?: unknown };
     if (typeof chunk.chunkId !== 'number') throw new Error('projection manifest: chunk without an id');
     return {
       chunkId: chunk.chunkId,
       name: typeof chunk.storey?.name === 'string' ? chunk.storey.name : null,
       elevationMm: typeof chunk.storey?.elevationMm === 'number' ? chunk.storey.elevationMm : 0,
+      drawn: !isNumberArray(chunk.bboxMm, 4) || chunk.bboxMm.some((v) => v !== 0),
     };
   });
   return { projectionId: id, storeys };
+}
+
+/**
+ * The storey a plan opens on: the one nearest elevation 0 that has something drawn (the
+ * lowest storey is often a foundation level with nothing on it); the lower of two equally
+ * near; the first when none is drawn.
+ */
+export function openingStorey(storeys: readonly PlanStorey[]): PlanStorey | undefined {
+  let best: PlanStorey | undefined;
+  for (const storey of storeys) {
+    if (!storey.drawn) continue;
+    const distance = Math.abs(storey.elevationMm);
+    const bestDistance = best ? Math.abs(best.elevationMm) : Infinity;
+    if (distance < bestDistance || (distance === bestDistance && best && storey.elevationMm < best.elevationMm)) best = storey;
+  }
+  return best ?? storeys[0];
 }
 
 /** Decodes one projection chunk into absolute millimetre polylines. */
