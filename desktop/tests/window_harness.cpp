@@ -1459,6 +1459,36 @@ TEST_F(ShellFront, ASampleFromThePickerLoads) {
   EXPECT_GT(snapshot(340).colours, 32u) << "no model on screen";
 }
 
+// The page's own PNG button, as a user presses it: the save dialog comes up with a
+// timestamped name, and the file the user names there holds the picture of the view.
+TEST_F(ShellFront, ThePngButtonSavesTheViewThroughTheDialog) {
+  if (!engine_packaged()) GTEST_SKIP() << "no engine module packaged";
+  if (!find_asset(packaged_assets(), "/synthetic-tower-1024p-8s.ifc")) GTEST_SKIP() << "the tower sample is not packaged";
+  // Whatever an earlier test left on screen, the sample opens afresh.
+  js_ok(R"JS(
+    document.getElementById('diag-input').textContent = '—';
+    const select = document.getElementById('fixture-select');
+    select.value = 'synthetic-tower';
+    select.dispatchEvent(new Event('change'));
+    return 0;)JS");
+  spin_until([&] { return text_of("diag-input") != "\"—\""; }, "sample open started");
+  ASSERT_EQ(settled_status(), "\"読み込み完了\"") << error_box();
+
+  const int shows = g_dialog->shows;
+  js_ok("document.getElementById('tool-screenshot').click(); return 0;");
+  spin_until([&] { return g_dialog->shows == shows + 1; }, "save dialog shown");
+  EXPECT_EQ(g_dialog->last.action, DialogAction::Save);
+  const std::string suggested = g_dialog->last.suggested_name;
+  EXPECT_TRUE(suggested.ends_with(".png")) << suggested;
+  const fs::path chosen = dir_ / "the view.png";
+  g_dialog->answer(chosen.string());
+  spin_until([&] { return text_of("status").find("Saved ") != std::string::npos; }, "saved status");
+  std::ifstream in(chosen, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(bytes.size(), 1000u);
+  EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
 TEST_F(ShellFront, TheEngineRunsInAWorkerUnderThePagesPolicy) {
   if (!engine_packaged()) GTEST_SKIP() << "no engine module packaged";
   // The packaged worker starts from the page's origin and loads the engine module; a
