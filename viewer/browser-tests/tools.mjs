@@ -400,23 +400,27 @@ try {
     const states = [await shown('IfcSite'), await shown('IfcSpace'), await shown('IfcSpatialZone'), await shown('IfcWall')];
     assert(JSON.stringify(states) === '[true,false,false,true]', `site, space, zone, wall shown: ${states}`);
 
-    // Where a model point (millimetres) falls on the page.
-    const onPage = (mm) =>
-      page.evaluate((m) => {
+    // Where a model point (millimetres) falls on the page, and what a pick there finds, in
+    // one step once the view has settled (a class change or a preset view may draw first).
+    const probe = async (mm) => {
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      return page.evaluate((m) => {
         const { viewer } = window.quarnix;
         const [cx, cy, cz] = viewer.modelCenter;
         const p = viewer.camera.position.clone().set((m[0] - cx) / 1000, (m[1] - cy) / 1000, (m[2] - cz) / 1000);
         p.project(viewer.camera);
         const r = viewer.renderer.domElement.getBoundingClientRect();
-        return { x: r.left + ((p.x + 1) / 2) * r.width, y: r.top + ((1 - p.y) / 2) * r.height };
+        const x = r.left + ((p.x + 1) / 2) * r.width;
+        const y = r.top + ((1 - p.y) / 2) * r.height;
+        return { x, y, picked: viewer.pick(x, y)?.instanceIndex ?? null };
       }, mm);
-    const pickedAt = (at) => page.evaluate(({ x, y }) => window.quarnix.viewer.pick(x, y)?.instanceIndex ?? null, at);
+    };
     // Instances in #id order: the site 0, the slab 1, the room 2, the zone 3, the walls 4-6.
     await presetView(page, 'top');
-    const terrain = await onPage([-9000, 11000, 1000]);
-    assert((await pickedAt(terrain)) === 0, `the terrain is not drawn: ${await pickedAt(terrain)}`);
-    const room = await onPage([3000, 2000, 2800]);
-    assert((await pickedAt(room)) === 1, `with rooms hidden the floor is under the pointer: ${await pickedAt(room)}`);
+    const terrain = await probe([-9000, 11000, 1000]);
+    assert(terrain.picked === 0, `the terrain is not drawn: ${JSON.stringify(terrain)}`);
+    const hidden = await probe([3000, 2000, 2800]);
+    assert(hidden.picked === 1, `with rooms hidden the floor is under the pointer: ${JSON.stringify(hidden)}`);
 
     await presetView(page, 'iso');
     await page.evaluate(() => window.quarnix.viewer.drawStill());
@@ -424,9 +428,9 @@ try {
 
     await page.check('#class-filter input[data-class="IfcSpace"]');
     await presetView(page, 'top');
-    const roomAgain = await onPage([3000, 2000, 2800]);
-    assert((await pickedAt(roomAgain)) === 2, `the shown room is not picked: ${await pickedAt(roomAgain)}`);
-    await page.mouse.click(roomAgain.x, roomAgain.y);
+    const room = await probe([3000, 2000, 2800]);
+    assert(room.picked === 2, `the shown room is not picked: ${JSON.stringify(room)}`);
+    await page.mouse.click(room.x, room.y);
     await page.waitForFunction(() => document.querySelector('#properties .prop-fields')?.textContent.includes('IfcSpace'));
     const rows = await page.$$eval('#properties .prop-row', (all) =>
       all.map((r) => [r.querySelector('dt').textContent, r.querySelector('.prop-value').textContent]),
@@ -440,8 +444,11 @@ try {
     ]) {
       assert(value(name) === expected, `${name}: ${value(name)}`);
     }
-    // The picked room, see-through, with its quantities beside the view.
+    // The picked room, see-through, brought close, with its quantities in sight beside the view.
     await presetView(page, 'iso');
+    await page.click('#focus-selection');
+    await page.waitForTimeout(1200);
+    await page.locator('#properties .prop-row', { hasText: 'GrossVolume' }).scrollIntoViewIfNeeded();
     await page.evaluate(() => window.quarnix.viewer.drawStill());
     await page.screenshot({ path: join(shots, 'space-picked.png') });
   });
