@@ -108,6 +108,7 @@ Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes, ProductMe
   plan.opening_map = opening_map(model);
   const ContainmentMap containment = containment_map(model);
   const StoreyLevels levels(storeys, containment);
+  const AggregationMap aggregation = aggregation_map(model);
 
   const std::vector<uint64_t> ids = ascending_ids(model);
 
@@ -128,6 +129,9 @@ Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes, ProductMe
     report_progress(ProgressPhase::Planning, walked++, ids.size());
     const Entity* entity = model.entity(id);
     if (!entity || !is_product_candidate(model, *entity)) continue;
+    const int64_t level = is_drawn_spatial_type(model.type_name(*entity))
+                              ? levels.spatial_level_of(id, aggregation)
+                              : levels.level_of(id);
     bool over_budget = false;
     geometry::MeshNotes notes;
     // The plan itself keeps counts and boxes only; a mesh that is kept for
@@ -145,14 +149,14 @@ Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes, ProductMe
       // Not planned, so no chunk will try to mesh it again.
       // When less than a product's own budget was left of the file's, the
       // file's allowance is what ran out.
-      plan.over_budget.push_back({id, levels.level_of(id), product_vertex_estimate(model, *entity),
+      plan.over_budget.push_back({id, level, product_vertex_estimate(model, *entity),
                                   element_identity(*string_param(model, *entity, 0)),
                                   file_triangles_left < geometry::kMaxProductTriangles});
       continue;
     }
     if (!mesh) {
       if (notes.unsupported_items > 0 || notes.past_depth) {
-        plan.left_out.push_back({id, levels.level_of(id), element_identity(*string_param(model, *entity, 0)),
+        plan.left_out.push_back({id, level, element_identity(*string_param(model, *entity, 0)),
                                  notes.past_depth});
       }
       continue;
@@ -161,7 +165,7 @@ Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes, ProductMe
     // leaves out does not depend on anything but the file.
     const uint64_t triangles = mesh->index_count() / 3;
     if (triangles > file_triangles_left) {
-      plan.over_budget.push_back({id, levels.level_of(id), product_vertex_estimate(model, *entity),
+      plan.over_budget.push_back({id, level, product_vertex_estimate(model, *entity),
                                   element_identity(*string_param(model, *entity, 0)), true});
       continue;
     }
@@ -170,7 +174,7 @@ Result<MeshPlan> plan_model(const SpfModel& model, bool retain_meshes, ProductMe
     PlannedProduct product;
     product.instance_id = id;
     product.instance_index = static_cast<uint32_t>(plan.products.size());
-    product.storey_level = levels.level_of(id);
+    product.storey_level = level;
     product.vertex_estimate = product_vertex_estimate(model, *entity);
     product.bounding_box = mesh_bounds(*mesh);
     product.vertex_count = saturating_count(mesh->vertex_count());

@@ -109,12 +109,27 @@ geometry::OpeningMap opening_map(const SpfModel& model) {
   return map;
 }
 
+AggregationMap aggregation_map(const SpfModel& model) {
+  AggregationMap map;
+  for_each_relationship(model, "IFCRELAGGREGATES", 6, [&](const Entity& rel) {
+    const auto whole = ref_param(model, rel, 4);
+    const Value* parts = model.param(rel, 5);
+    if (!whole || parts->kind != ValueKind::List) return;
+    for (const Value& part : model.items(*parts))
+      if (part.kind == ValueKind::Ref && part.ref != *whole) map.emplace(part.ref, *whole);
+  });
+  return map;
+}
+
+bool is_drawn_spatial_type(std::string_view type) {
+  return type == "IFCSITE" || type == "IFCSPACE" || type == "IFCSPATIALZONE";
+}
+
 bool is_product_candidate(const SpfModel& model, const Entity& entity) {
   const Value* global_id = model.param(entity, 0);
   if (!global_id || global_id->kind != ValueKind::String) return false;
   static constexpr std::string_view kExcluded[] = {
-      "IFCPROJECT",         "IFCSITE",          "IFCBUILDING",
-      "IFCBUILDINGSTOREY",  "IFCSPACE",         "IFCSPATIALZONE",
+      "IFCPROJECT",        "IFCBUILDING",          "IFCBUILDINGSTOREY",
       "IFCSPATIALSTRUCTUREELEMENT", "IFCOPENINGELEMENT", "IFCOPENINGSTANDARDCASE",
       "IFCVOIDINGFEATURE",
   };
@@ -133,6 +148,25 @@ int64_t StoreyLevels::level_of(uint64_t product_id) const {
   if (contained == containment_.end()) return 1;
   const auto level = level_by_storey_.find(contained->second);
   return level == level_by_storey_.end() ? 1 : level->second;
+}
+
+int64_t StoreyLevels::spatial_level_of(uint64_t product_id, const AggregationMap& aggregation) const {
+  // Far longer than any real structure; a loop in the file ends here.
+  constexpr int kMaxSteps = 64;
+  uint64_t current = product_id;
+  for (int step = 0; step < kMaxSteps; ++step) {
+    if (step > 0) {
+      const auto level = level_by_storey_.find(current);
+      if (level != level_by_storey_.end()) return level->second;
+    }
+    auto up = containment_.find(current);
+    if (up == containment_.end()) {
+      up = aggregation.find(current);
+      if (up == aggregation.end()) break;
+    }
+    current = up->second;
+  }
+  return 1;
 }
 
 }  // namespace quarnix::interpret

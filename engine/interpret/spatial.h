@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -37,9 +38,21 @@ ContainmentMap containment_map(const spf::SpfModel& model);
 // kept.
 geometry::OpeningMap opening_map(const spf::SpfModel& model);
 
+// Part id -> the whole it is aggregated into; the first aggregation in file
+// order wins. Looked up only.
+using AggregationMap = std::unordered_map<uint64_t, uint64_t>;
+AggregationMap aggregation_map(const spf::SpfModel& model);
+
 // Whether an instance is handed to the mesher at all: a string GlobalId
-// first and a type outside the spatial and voiding ones.
+// first and a type outside the voiding ones and the spatial ones that only
+// structure the model (project, building, storey). A site's terrain, a
+// space and a spatial zone have bodies of their own and are drawn.
 bool is_product_candidate(const spf::SpfModel& model, const spf::Entity& entity);
+
+// The spatial elements that are drawn (upper-case type names as the reader
+// keeps them): they are placed in a storey by where they sit in the spatial
+// structure rather than by containment alone.
+bool is_drawn_spatial_type(std::string_view upper_type);
 
 // Storey levels by product: level = first position of the containing
 // structure in the storey list, 1 when it is not a listed storey.
@@ -47,6 +60,11 @@ class StoreyLevels {
  public:
   StoreyLevels(const std::vector<Storey>& storeys, const ContainmentMap& containment);
   int64_t level_of(uint64_t product_id) const;
+  // A drawn spatial element: up through containment, then aggregation (a
+  // space is aggregated into its storey, a sub-space into its space) to the
+  // first listed storey; 1 (the lowest storey) when the way up meets none,
+  // as for a site, which sits under the project.
+  int64_t spatial_level_of(uint64_t product_id, const AggregationMap& aggregation) const;
 
  private:
   const ContainmentMap& containment_;

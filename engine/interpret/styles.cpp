@@ -23,6 +23,10 @@ constexpr int kMaxStyleDepth = 3;
 constexpr uint32_t kLookupSteps = 4096;
 
 constexpr Rgba kNeutral{204, 204, 204, 255};
+// A room drawn as a pale, see-through volume: whatever colour the file gives
+// a space or a zone, it never hides the walls and furniture inside it.
+constexpr Rgba kSpace{170, 205, 235, 70};
+constexpr uint8_t kMostVolumeAlpha = 96;
 
 uint8_t channel(double unit) { return static_cast<uint8_t>(std::round(255.0 * unit)); }
 
@@ -114,7 +118,9 @@ Rgba class_colour(std::string_view name, std::string_view predefined) {
   if (is({"IFCCOVERING"})) return {218, 212, 200, 255};
   if (is({"IFCFOOTING", "IFCPILE"})) return {168, 168, 162, 255};
   if (is({"IFCREINFORCINGBAR", "IFCREINFORCINGMESH", "IFCTENDON"})) return {122, 82, 62, 255};
-  if (is({"IFCSPACE"})) return {160, 205, 160, 60};
+  if (is({"IFCSPACE"})) return kSpace;
+  if (is({"IFCSPATIALZONE"})) return {215, 190, 235, 60};
+  if (is({"IFCSITE"})) return {146, 160, 118, 255};
   if (is({"IFCOPENINGELEMENT", "IFCOPENINGSTANDARDCASE"})) return {255, 130, 90, 60};
   if (is({"IFCPAVEMENT", "IFCCOURSE", "IFCKERB"})) return {92, 92, 98, 255};
   if (name.starts_with("IFCPIPE")) return {78, 138, 190, 255};
@@ -274,9 +280,9 @@ std::optional<Rgba> StyleIndex::object_material_colour(uint64_t object_id, uint3
 
 Rgba StyleIndex::product_colour(uint64_t product_id) const {
   uint32_t steps = kLookupSteps;
-  if (auto c = object_material_colour(product_id, steps)) return *c;
+  if (auto c = object_material_colour(product_id, steps)) return see_through_if_volume(product_id, *c);
   for (const auto& [object, type] : values_of(type_by_object_, product_id)) {
-    if (auto c = object_material_colour(type, steps)) return *c;
+    if (auto c = object_material_colour(type, steps)) return see_through_if_volume(product_id, *c);
   }
   const Entity* product = model_.entity(product_id);
   if (!product) return kNeutral;
@@ -288,9 +294,19 @@ Rgba StyleIndex::product_colour(uint64_t product_id) const {
 }
 
 Rgba StyleIndex::run_colour(uint64_t product_id, const geometry::ItemRun& run) const {
-  if (auto c = item_style(run.item)) return *c;
-  if (auto c = item_style(run.mapped)) return *c;
-  return product_colour(product_id);
+  std::optional<Rgba> c = item_style(run.item);
+  if (!c) c = item_style(run.mapped);
+  if (!c) return product_colour(product_id);
+  return see_through_if_volume(product_id, *c);
+}
+
+Rgba StyleIndex::see_through_if_volume(uint64_t product_id, Rgba colour) const {
+  if (colour.a <= kMostVolumeAlpha) return colour;
+  const Entity* product = model_.entity(product_id);
+  if (!product) return colour;
+  const std::string_view type = model_.type_name(*product);
+  if (type == "IFCSPACE" || type == "IFCSPATIALZONE") colour.a = kMostVolumeAlpha;
+  return colour;
 }
 
 }  // namespace quarnix::interpret

@@ -15,6 +15,8 @@
 //      or the first styled material of a list; a material is styled through
 //      the styled representation that represents it.
 //   3. a default colour of the product's class.
+// Spaces and spatial zones are volumes around other elements: their colour
+// keeps its hue but is always see-through.
 //
 // The reverse indexes behind this (styled items by item, materials by
 // object, type objects by object, styled representations by material) are
@@ -69,6 +71,9 @@ class StyleIndex {
 
  private:
   using Pairs = std::vector<std::pair<uint64_t, uint64_t>>;
+
+  // The colour of a space or spatial zone made see-through; others as given.
+  Rgba see_through_if_volume(uint64_t product_id, Rgba colour) const;
 
   // `steps` is what one look-up may still spend: lists that refer back
   // to themselves must not multiply the work level after level.

@@ -23,6 +23,7 @@ const shots = process.env.QUARNIX_SHOTS ?? join(artifacts, 'shots');
 const corpusDir = resolve(repo, '..', 'shared', 'corpus');
 const docsImages = join(repo, 'docs', 'images');
 const TOWER = 'synthetic-tower-1024p-8s.ifc';
+const siteAndSpace = join(repo, 'tests', 'wasm', 'fixtures', 'site-and-space.ifc');
 const CLEAR_RGB = [0x11, 0x15, 0x1b];
 const writeDocs = process.argv.includes('--docs');
 const CHROMIUM = '/usr/bin/chromium';
@@ -37,6 +38,7 @@ if (!existsSync(CHROMIUM)) {
   process.exit(1);
 }
 mkdirSync(artifacts, { recursive: true });
+mkdirSync(shots, { recursive: true });
 
 const MIME = {
   '.html': 'text/html; charset=utf-8',
@@ -385,6 +387,70 @@ try {
       return viewer.camera.position.distanceTo(viewer.controls.target) / diagonal;
     });
     assert(far <= 6.0001, `zoomed out to ${far} diagonals`);
+  });
+
+  await test('site and rooms: the terrain shows, a room is hidden until the class panel shows it, and picking it gives its area', async () => {
+    const bytes = [...readFileSync(siteAndSpace)];
+    const status = await page.evaluate(async (b) => {
+      await window.quarnix.app.openBytes('site-and-space.ifc', new Uint8Array(b));
+      return document.getElementById('status').textContent;
+    }, bytes);
+    assert(status === '読み込み完了', `open the site fixture: ${status}`);
+    const shown = (cls) => page.isChecked(`#class-filter input[data-class="${cls}"]`);
+    const states = [await shown('IfcSite'), await shown('IfcSpace'), await shown('IfcSpatialZone'), await shown('IfcWall')];
+    assert(JSON.stringify(states) === '[true,false,false,true]', `site, space, zone, wall shown: ${states}`);
+
+    // Where a model point (millimetres) falls on the page, and what a pick there finds, in
+    // one step once the view has settled (a class change or a preset view may draw first).
+    const probe = async (mm) => {
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      return page.evaluate((m) => {
+        const { viewer } = window.quarnix;
+        const [cx, cy, cz] = viewer.modelCenter;
+        const p = viewer.camera.position.clone().set((m[0] - cx) / 1000, (m[1] - cy) / 1000, (m[2] - cz) / 1000);
+        p.project(viewer.camera);
+        const r = viewer.renderer.domElement.getBoundingClientRect();
+        const x = r.left + ((p.x + 1) / 2) * r.width;
+        const y = r.top + ((1 - p.y) / 2) * r.height;
+        return { x, y, picked: viewer.pick(x, y)?.instanceIndex ?? null };
+      }, mm);
+    };
+    // Instances in #id order: the site 0, the slab 1, the room 2, the zone 3, the walls 4-6.
+    await presetView(page, 'top');
+    const terrain = await probe([-9000, 11000, 1000]);
+    assert(terrain.picked === 0, `the terrain is not drawn: ${JSON.stringify(terrain)}`);
+    const hidden = await probe([3000, 2000, 2800]);
+    assert(hidden.picked === 1, `with rooms hidden the floor is under the pointer: ${JSON.stringify(hidden)}`);
+
+    await presetView(page, 'iso');
+    await page.evaluate(() => window.quarnix.viewer.drawStill());
+    await page.screenshot({ path: join(shots, 'site-terrain.png') });
+
+    await page.check('#class-filter input[data-class="IfcSpace"]');
+    await presetView(page, 'top');
+    const room = await probe([3000, 2000, 2800]);
+    assert(room.picked === 2, `the shown room is not picked: ${JSON.stringify(room)}`);
+    await page.mouse.click(room.x, room.y);
+    await page.waitForFunction(() => document.querySelector('#properties .prop-fields')?.textContent.includes('IfcSpace'));
+    const rows = await page.$$eval('#properties .prop-row', (all) =>
+      all.map((r) => [r.querySelector('dt').textContent, r.querySelector('.prop-value').textContent]),
+    );
+    const value = (name) => rows.find(([k]) => k === name)?.[1];
+    for (const [name, expected] of [
+      ['Name', 'R1'],
+      ['storey', 'Ground floor (IfcBuildingStorey)'],
+      ['NetFloorArea', '24 m²'],
+      ['GrossVolume', '67.2 m³'],
+    ]) {
+      assert(value(name) === expected, `${name}: ${value(name)}`);
+    }
+    // The picked room, see-through, brought close, with its quantities in sight beside the view.
+    await presetView(page, 'iso');
+    await page.click('#focus-selection');
+    await page.waitForTimeout(1200);
+    await page.locator('#properties .prop-row', { hasText: 'GrossVolume' }).scrollIntoViewIfNeeded();
+    await page.evaluate(() => window.quarnix.viewer.drawStill());
+    await page.screenshot({ path: join(shots, 'space-picked.png') });
   });
 
   if (writeDocs && existsSync(join(corpusDir, 'duplex.ifc'))) {

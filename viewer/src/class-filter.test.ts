@@ -63,6 +63,50 @@ describe('ClassFilter', () => {
     expect(filter.showsEverything).toBe(false);
   });
 
+  it('shows a drawn site and keeps rooms and zones hidden until asked; the site passes nothing on', () => {
+    const site = buildSpatialTree(
+      JSON.stringify({
+        root: {
+          class: 'IfcProject',
+          name: 'P',
+          children: [
+            {
+              class: 'IfcSite',
+              name: 'Terrain',
+              instance_index: 0,
+              children: [
+                {
+                  class: 'IfcBuildingStorey',
+                  name: 'L1',
+                  chunks: [0],
+                  children: [
+                    { class: 'IfcSpace', name: 'Room', instance_index: 1, children: [] },
+                    { class: 'IfcSpatialZone', name: 'Zone', instance_index: 2, children: [] },
+                    { class: 'IfcWall', name: 'Wall', instance_index: 3, children: [] },
+                  ],
+                },
+              ],
+            },
+          ],
+        },
+        uncontained: [],
+      }),
+      [],
+    );
+    const filter = new ClassFilter(site);
+    const shown = () => [0, 1, 2, 3].filter((i) => filter.isVisible(i));
+    expect(filter.classes.map((c) => [c.cls, c.count, c.hidden])).toEqual([
+      ['IfcSite', 1, false],
+      ['IfcSpace', 1, true],
+      ['IfcSpatialZone', 1, true],
+      ['IfcWall', 1, false],
+    ]);
+    expect(shown()).toEqual([0, 3]);
+    filter.setClassHidden('IfcSpace', false);
+    filter.setClassHidden('IfcSite', true);
+    expect(shown()).toEqual([1, 3]);
+  });
+
   it.each([
     ['IfcStair', [1, 2, 5, 6, 7]],
     ['IfcWall', [1, 4, 6, 7]],

@@ -1,5 +1,6 @@
-// Which elements are drawn: classes can be hidden one by one (spaces and openings start
-// hidden, since they would wrap the rooms in boxes), one element can be isolated, and
+// Which elements are drawn: classes can be hidden one by one (spaces, spatial zones and
+// openings start hidden, since they would wrap the rooms in boxes; the site's terrain is
+// shown), one element can be isolated, and
 // "show all" undoes both. The state turns into a visibility rule over instance
 // indices, which the renderer applies in its vertex stage.
 
@@ -8,6 +9,7 @@ import { isSpatialClass, type SpatialTree, type TreeNode } from './spatial-tree'
 /** Classes hidden when a model opens. */
 export const INITIALLY_HIDDEN_CLASSES: ReadonlySet<string> = new Set([
   'IfcSpace',
+  'IfcSpatialZone',
   'IfcOpeningElement',
   'IfcOpeningStandardCase',
 ]);

@@ -282,7 +282,7 @@ TEST(OpeningMap, AWholeWithoutABodyPassesItsOpeningsToItsParts) {
   EXPECT_FALSE(map.contains(44)) << "a whole with a body of its own keeps its openings";
 }
 
-TEST(ProductCandidates, StringGlobalIdAndNoSpatialOrVoidingType) {
+TEST(ProductCandidates, StringGlobalIdAndNoStructuringOrVoidingType) {
   const spf::SpfModel model = parse_data(
       "#1=IFCWALL('0000000000000000000001',$,$,$,$,$,$,$,$);\n"
       "#2=IFCWALL($,$,$,$,$,$,$,$,$);\n"
@@ -294,13 +294,20 @@ TEST(ProductCandidates, StringGlobalIdAndNoSpatialOrVoidingType) {
       "#8=IFCFURNISHINGELEMENT('not a compressed id',$,$,$,$,$,$,$);\n"
       "#9=IFCCARTESIANPOINT((0.,0.,0.));\n"
       "#10=IFCDUMMY();\n"
-      "#11=ifcbuildingelementproxy('0000000000000000000011');\n");
+      "#11=ifcbuildingelementproxy('0000000000000000000011');\n"
+      "#12=IFCSITE('0000000000000000000012',$,$,$,$,$,$,$,$,$,$,$,$,$);\n"
+      "#13=IFCSPATIALZONE('0000000000000000000013',$,$,$,$,$,$,$,$);\n"
+      "#14=IFCBUILDING('0000000000000000000014',$,$,$,$,$,$,$,$,$,$,$);\n"
+      "#15=IFCPROJECT('0000000000000000000015',$,$,$,$,$,$,$,$);\n");
   struct Case {
     uint64_t id;
     bool candidate;
   };
-  const Case cases[] = {{1, true},  {2, false}, {3, false}, {4, false}, {5, false}, {6, false},
-                        {7, false}, {8, true},  {9, false}, {10, false}, {11, true}};
+  // Sites, spaces and zones have bodies of their own; the project, building
+  // and storeys only structure the model.
+  const Case cases[] = {{1, true},   {2, false}, {3, true},  {4, false},  {5, false},
+                        {6, false},  {7, false}, {8, true},  {9, false},  {10, false},
+                        {11, true},  {12, true}, {13, true}, {14, false}, {15, false}};
   for (const Case& c : cases)
     EXPECT_EQ(is_product_candidate(model, *model.entity(c.id)), c.candidate) << "#" << c.id;
 }

@@ -136,11 +136,12 @@ TEST(PlanModel, RoundProfilesAreSplitForTheModelsLengthUnit) {
 }
 
 TEST(PlanModel, ProductsWithoutGeometryGetNoIndex) {
-  // #21 has no shape, #22 a spatial type, #23 no string GlobalId; #24 and #25
+  // #21 has no shape, #22 a structuring spatial type (even with a body),
+  // #23 no string GlobalId; #24 and #25
   // share one GlobalId and keep two equal entries.
   const spf::SpfModel model = parse_data(
       std::string(kWallBody) + wall(25, "0000000000000000000007") + wall(21, "0000000000000000000002", "$") +
-      "#22=IFCSPACE('0000000000000000000003',$,$,$,$,#102,#107,$,.ELEMENT.,$,$);\n" +
+      "#22=IFCBUILDINGSTOREY('0000000000000000000003',$,$,$,$,#102,#107,$,.ELEMENT.,0.);\n" +
       wall(23, "$") + wall(24, "0000000000000000000007") + wall(20, "not-compressed"));
   const auto plan = plan_model(model);
   ASSERT_TRUE(plan.ok()) << plan.error();
