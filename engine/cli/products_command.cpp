@@ -40,26 +40,33 @@ std::string_view cut_status(const geometry::CutReport& cuts) {
   return made == 0 ? "uncut" : "partial";
 }
 
-std::string over_budget_line(const spf::SpfModel& model,
-                             const interpret::OverBudgetProduct& product) {
-  const spf::Entity* entity = model.entity(product.instance_id);
-  JsonWriter json;
+// The keys every undrawn product's line starts with: no instance index, zero
+// counts, no box, nothing cut. The caller adds why and closes the object.
+void undrawn_keys(JsonWriter& json, const spf::SpfModel& model, uint64_t instance_id,
+                  const std::string& identity, int64_t storey_level, uint64_t vertex_estimate) {
+  const spf::Entity* entity = model.entity(instance_id);
   json.begin_object();
   json.key("instance_index").null();
-  json.key("express_id").uinteger(product.instance_id);
+  json.key("express_id").uinteger(instance_id);
   json.key("type").string(entity ? model.type_name(*entity) : std::string_view());
-  json.key("identity").string(product.identity);
-  json.key("storey_level").integer(product.storey_level);
+  json.key("identity").string(identity);
+  json.key("storey_level").integer(storey_level);
   json.key("vertex_count").uinteger(0);
   json.key("index_count").uinteger(0);
   json.key("bbox_mm").null();
-  json.key("est_vertex_count").uinteger(product.vertex_estimate);
+  json.key("est_vertex_count").uinteger(vertex_estimate);
   json.key("openings").uinteger(0);
   json.key("openings_cut").uinteger(0);
   json.key("openings_apart").uinteger(0);
   json.key("booleans").uinteger(0);
   json.key("booleans_cut").uinteger(0);
   json.key("cut").string("none");
+}
+
+std::string over_budget_line(const spf::SpfModel& model,
+                             const interpret::OverBudgetProduct& product) {
+  JsonWriter json;
+  undrawn_keys(json, model, product.instance_id, product.identity, product.storey_level, product.vertex_estimate);
   json.key("over_budget").boolean(true);
   if (product.file_budget) json.key("over_file_budget").boolean(true);
   json.end_object();
@@ -71,22 +78,8 @@ std::string over_budget_line(const spf::SpfModel& model,
 std::string left_out_line(const spf::SpfModel& model, const interpret::LeftOutProduct& product) {
   const spf::Entity* entity = model.entity(product.instance_id);
   JsonWriter json;
-  json.begin_object();
-  json.key("instance_index").null();
-  json.key("express_id").uinteger(product.instance_id);
-  json.key("type").string(entity ? model.type_name(*entity) : std::string_view());
-  json.key("identity").string(product.identity);
-  json.key("storey_level").integer(product.storey_level);
-  json.key("vertex_count").uinteger(0);
-  json.key("index_count").uinteger(0);
-  json.key("bbox_mm").null();
-  json.key("est_vertex_count").uinteger(entity ? interpret::product_vertex_estimate(model, *entity) : 0);
-  json.key("openings").uinteger(0);
-  json.key("openings_cut").uinteger(0);
-  json.key("openings_apart").uinteger(0);
-  json.key("booleans").uinteger(0);
-  json.key("booleans_cut").uinteger(0);
-  json.key("cut").string("none");
+  undrawn_keys(json, model, product.instance_id, product.identity, product.storey_level,
+               entity ? interpret::product_vertex_estimate(model, *entity) : 0);
   json.key("left_out").string(product.past_depth ? "past_depth" : "unsupported_items");
   json.end_object();
   return json.take();
