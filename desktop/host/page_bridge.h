@@ -15,6 +15,7 @@
 // goes through the bridge, whose checks the page cannot skip.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace quarnix::desktop {
@@ -27,6 +28,39 @@ inline constexpr std::string_view kBridgeWorld = "quarnix-bridge";
 // the argument `path` (data, never script text), when a local file was
 // dropped on the window (see Shell::on_drag_data).
 inline constexpr std::string_view kBridgeDropHook = "window.__QUARNIX_NATIVE_DROP__(path);";
+
+// Shared by both scripts below, which run in separate worlds and so cannot
+// share it at run time: refuses, before anything is cloned or posted,
+// arguments whose lists or objects hold more than the host would take (a
+// sparse array of four billion slots costs nothing to make and would hold the
+// page in copying it). Put in place of the marker `/*OVERSIZED*/`.
+inline constexpr std::string_view kOversizedCheck = R"JS(  const maxItems = 65536;
+  const oversized = (args) => {
+    let left = maxItems;
+    const walk = (value, depth) => {
+      if (value === null || typeof value !== 'object' || ArrayBuffer.isView(value) ||
+          value instanceof ArrayBuffer || value instanceof Blob) return null;
+      if (depth > 8) return 'its arguments are nested more than 8 deep';
+      const size = Array.isArray(value) ? value.length : Object.keys(value).length;
+      if (size > left) return `a list of ${size} items is more than the ${maxItems} the host takes`;
+      left -= size;
+      for (const key of Array.isArray(value) ? value.keys() : Object.keys(value)) {
+        const found = walk(value[key], depth + 1);
+        if (found !== null) return found;
+      }
+      return null;
+    };
+    return walk(args, 0);
+  };
+)JS";
+
+// A bridge script with the shared check put in place of its marker.
+inline std::string with_oversized_check(std::string_view script) {
+  std::string out(script);
+  const std::string marker = "/*OVERSIZED*/";
+  if (const size_t at = out.find(marker); at != std::string::npos) out.replace(at, marker.size(), kOversizedCheck);
+  return out;
+}
 
 inline constexpr std::string_view kBridgeScript = R"JS((() => {
   'use strict';
@@ -126,27 +160,7 @@ inline constexpr std::string_view kBridgeScript = R"JS((() => {
       pieces.push(fromCharCode.apply(null, view.subarray(at, at + 0x8000)));
     return pageBtoa(pieces.join(''));
   };
-  // Refuses, before anything is cloned or posted, arguments whose lists or
-  // objects hold more than the host would take: a sparse array of four billion
-  // slots costs nothing to make and would hold the page in copying it.
-  const maxItems = 65536;
-  const oversized = (args) => {
-    let left = maxItems;
-    const walk = (value, depth) => {
-      if (value === null || typeof value !== 'object' || ArrayBuffer.isView(value) ||
-          value instanceof ArrayBuffer || value instanceof Blob) return null;
-      if (depth > 8) return 'its arguments are nested more than 8 deep';
-      const size = Array.isArray(value) ? value.length : Object.keys(value).length;
-      if (size > left) return `a list of ${size} items is more than the ${maxItems} the host takes`;
-      left -= size;
-      for (const key of Array.isArray(value) ? value.keys() : Object.keys(value)) {
-        const found = walk(value[key], depth + 1);
-        if (found !== null) return found;
-      }
-      return null;
-    };
-    return walk(args, 0);
-  };
+  /*OVERSIZED*/
   const invoke = async (cmd, args) => {
     const message = { cmd: String(cmd), args: args === undefined ? {} : args };
     const breach = oversized(message.args);
@@ -306,27 +320,7 @@ inline constexpr std::string_view kPageBridgeScript = R"JS((() => {
     for (const message of waiting.splice(0)) send(message);
   };
   window.addEventListener('message', take, true);
-  // Refuses, before anything is cloned or posted, arguments whose lists or
-  // objects hold more than the host would take: a sparse array of four billion
-  // slots costs nothing to make and would hold the page in copying it.
-  const maxItems = 65536;
-  const oversized = (args) => {
-    let left = maxItems;
-    const walk = (value, depth) => {
-      if (value === null || typeof value !== 'object' || ArrayBuffer.isView(value) ||
-          value instanceof ArrayBuffer || value instanceof Blob) return null;
-      if (depth > 8) return 'its arguments are nested more than 8 deep';
-      const size = Array.isArray(value) ? value.length : Object.keys(value).length;
-      if (size > left) return `a list of ${size} items is more than the ${maxItems} the host takes`;
-      left -= size;
-      for (const key of Array.isArray(value) ? value.keys() : Object.keys(value)) {
-        const found = walk(value[key], depth + 1);
-        if (found !== null) return found;
-      }
-      return null;
-    };
-    return walk(args, 0);
-  };
+  /*OVERSIZED*/
   const invoke = (cmd, args) => new Promise((resolve, reject) => {
     const id = next++;
     let sent = args === undefined ? {} : args;

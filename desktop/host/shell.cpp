@@ -52,8 +52,9 @@ Shell::Shell(GtkApplication* app, OpenDialog& dialog) {
   content_ = webkit_user_content_manager_new();
   // The bridge and its channel live in a script world of their own; the page's
   // world gets only the port-backed `invoke` (see page_bridge.h).
-  const std::string script(kBridgeScript), page_script(kPageBridgeScript), channel(kBridgeChannel),
-      world(kBridgeWorld);
+  const std::string script = with_oversized_check(kBridgeScript);
+  const std::string page_script = with_oversized_check(kPageBridgeScript);
+  const std::string channel(kBridgeChannel), world(kBridgeWorld);
   WebKitUserScript* bridge = webkit_user_script_new_for_world(
       script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
