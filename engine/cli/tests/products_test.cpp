@@ -55,33 +55,8 @@ std::vector<std::string> product_lines(const std::string& text) {
   return lines;
 }
 
-uint64_t over_depth_stat(const std::string& text) {
-  auto handle = api::open_ifc({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-  EXPECT_TRUE(handle.ok()) << handle.error();
-  if (!handle) return 0;
-  const std::string stats = *api::mesh_session_stats(*handle);
-  api::close_ifc(*handle);
-  const std::string key = "\"products_over_depth\":";
-  const size_t at = stats.find(key);
-  EXPECT_NE(at, std::string::npos) << stats;
-  return std::stoull(stats.substr(at + key.size()));
-}
 
-TEST(ProductsCommand, ABooleanTreePastTheDepthLimitIsFlagged) {
-  // Within the depth every clipping is cut; past it the deepest levels are
-  // drawn as their first solid, so the product is only partly cut.
-  const std::vector<std::string> shallow = product_lines(clipped_walls(20));
-  ASSERT_EQ(shallow.size(), 2u);
-  EXPECT_TRUE(shallow[0].ends_with("\"booleans\":20,\"booleans_cut\":20,\"cut\":\"cut\"}")) << shallow[0];
-  EXPECT_EQ(over_depth_stat(clipped_walls(20)), 0u);
-
-  const std::vector<std::string> deep = product_lines(clipped_walls(40));
-  ASSERT_EQ(deep.size(), 2u);
-  EXPECT_TRUE(deep[0].ends_with("\"cut\":\"partial\",\"over_depth\":true}")) << deep[0];
-  EXPECT_TRUE(deep[1].ends_with("\"booleans\":0,\"booleans_cut\":0,\"cut\":\"none\"}")) << deep[1];
-  EXPECT_EQ(over_depth_stat(clipped_walls(40)), 1u);
-}
-
+// One figure of the session statistics of the file.
 uint64_t stat_of(const std::string& text, const std::string& name) {
   auto handle = api::open_ifc({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
   EXPECT_TRUE(handle.ok()) << handle.error();
@@ -93,6 +68,22 @@ uint64_t stat_of(const std::string& text, const std::string& name) {
   EXPECT_NE(at, std::string::npos) << stats;
   return at == std::string::npos ? 0 : std::stoull(stats.substr(at + key.size()));
 }
+
+TEST(ProductsCommand, ABooleanTreePastTheDepthLimitIsFlagged) {
+  // Within the depth every clipping is cut; past it the deepest levels are
+  // drawn as their first solid, so the product is only partly cut.
+  const std::vector<std::string> shallow = product_lines(clipped_walls(20));
+  ASSERT_EQ(shallow.size(), 2u);
+  EXPECT_TRUE(shallow[0].ends_with("\"booleans\":20,\"booleans_cut\":20,\"cut\":\"cut\"}")) << shallow[0];
+  EXPECT_EQ(stat_of(clipped_walls(20), "products_over_depth"), 0u);
+
+  const std::vector<std::string> deep = product_lines(clipped_walls(40));
+  ASSERT_EQ(deep.size(), 2u);
+  EXPECT_TRUE(deep[0].ends_with("\"cut\":\"partial\",\"over_depth\":true}")) << deep[0];
+  EXPECT_TRUE(deep[1].ends_with("\"booleans\":0,\"booleans_cut\":0,\"cut\":\"none\"}")) << deep[1];
+  EXPECT_EQ(stat_of(clipped_walls(40), "products_over_depth"), 1u);
+}
+
 
 // A wall whose body holds the given items, after a box (#6) and a polyline
 // (#7) that a body cannot draw, and mapped items nesting `depth` deep down

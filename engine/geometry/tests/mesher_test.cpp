@@ -109,6 +109,14 @@ TEST(Extrusion, Variants) {
   }
 }
 
+// Item #1000 placed through a mapped item that mirrors it in y (#1005), with
+// #12 the origin.
+const std::string kMirroredItem =
+    "#1001=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#1000));"
+    "#1002=IFCAXIS2PLACEMENT3D(#12,$,$);#1003=IFCREPRESENTATIONMAP(#1002,#1001);"
+    "#1004=IFCCARTESIANTRANSFORMATIONOPERATOR3DNONUNIFORM($,$,#12,1.,$,-1.,1.);"
+    "#1005=IFCMAPPEDITEM(#1003,#1004);";
+
 // Every solid kind written the way that turns its natural winding round (a
 // negative direction, a negative angle, an axis pointing down), on its own
 // and placed through a mirroring mapped item: each must enclose a positive
@@ -147,10 +155,7 @@ TEST(Winding, EverySolidKindFacesOutwards) {
       std::string data = shared + c.item;
       std::string items = "#1000";
       if (mirrored) {
-        data += "#1001=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#1000));"
-                "#1002=IFCAXIS2PLACEMENT3D(#12,$,$);#1003=IFCREPRESENTATIONMAP(#1002,#1001);"
-                "#1004=IFCCARTESIANTRANSFORMATIONOPERATOR3DNONUNIFORM($,$,#12,1.,$,-1.,1.);"
-                "#1005=IFCMAPPEDITEM(#1003,#1004);";
+        data += kMirroredItem;
         items = "#1005";
       }
       auto m = mesh(product("IFCBUILDINGELEMENTPROXY", items, data));
@@ -191,10 +196,7 @@ TEST(Extrusion, LongOutlineCapsAreClosedWhateverTheWinding) {
         std::string data = profile + "#1000=IFCEXTRUDEDAREASOLID(#4,$,$," + depth + ");";
         std::string items = "#1000";
         if (mirrored) {
-          data += "#1001=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#1000));"
-                  "#1002=IFCAXIS2PLACEMENT3D(#12,$,$);#1003=IFCREPRESENTATIONMAP(#1002,#1001);"
-                  "#1004=IFCCARTESIANTRANSFORMATIONOPERATOR3DNONUNIFORM($,$,#12,1.,$,-1.,1.);"
-                  "#1005=IFCMAPPEDITEM(#1003,#1004);";
+          data += kMirroredItem;
           items = "#1005";
         }
         auto m = mesh(product("IFCSLAB", items, data));
