@@ -29,7 +29,9 @@ for target in spf_reader_fuzz engine_fuzz; do
   [ -n "$execs" ] || execs=$(grep -oE '^#[0-9]+' "$log" | tail -1 | tr -d '#')
   cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1)
   ft=$(grep -oE 'ft: [0-9]+' "$log" | tail -1)
-  slowest=$(grep -oE 'Slowest unit: [0-9]+ s' "$log" | sort -k3 -n | tail -1)
+  # Fork mode keeps each job's own log, so a slow unit shows only when one
+  # was reported there.
+  slowest=$(grep -ohE 'Slowest unit: [0-9]+ s' "$log" "$work"/fork-*/*.log 2>/dev/null | sort -k3 -n | tail -1)
   found=$(ls "$findings" | grep -c "^$target-" || true)
-  echo "$target: ${seconds} s, ${execs:-?} inputs, ${cov:-cov: ?}, ${ft:-ft: ?}, ${slowest:-no slow unit}, findings: $found"
+  echo "$target: ${seconds} s, ${execs:-?} inputs, ${cov:-cov: ?}, ${ft:-ft: ?}, ${slowest:-no unit over 1 s reported}, findings: $found"
 done

@@ -55,7 +55,6 @@ std::vector<std::string> product_lines(const std::string& text) {
   return lines;
 }
 
-
 // One figure of the session statistics of the file.
 uint64_t stat_of(const std::string& text, const std::string& name) {
   auto handle = api::open_ifc({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
