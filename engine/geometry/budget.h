@@ -48,7 +48,7 @@ constexpr uint64_t kMaxOutlinePoints = 100'000;
 // outline or fixture thousands of times is what this stops. Products past it
 // are not drawn, like those past a product budget.
 constexpr uint64_t kFileTrianglesBase = 2'000'000;
-constexpr uint64_t kFileTrianglesPerInputByte = 8;
+constexpr uint64_t kFileTrianglesPerInputByte = 4;
 constexpr uint64_t file_triangle_budget(uint64_t input_bytes) {
   return kFileTrianglesBase + kFileTrianglesPerInputByte * input_bytes;
 }
