@@ -83,6 +83,51 @@ void spin_until(const std::function<bool()>& done, const char* what, int guard_s
   g_source_remove(tick);
 }
 
+// The platform file chooser once it is up; `what` names the wait.
+GtkFileChooser* shown_chooser(const char* what) {
+  GtkFileChooser* chooser = nullptr;
+  spin_until(
+      [&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* w = windows; w; w = w->next)
+          if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+            chooser = GTK_FILE_CHOOSER(w->data);
+        g_list_free(windows);
+        return chooser != nullptr;
+      },
+      what);
+  return chooser;
+}
+
+// The chooser's filters (the caller checks there is exactly one).
+std::vector<GtkFileFilter*> chooser_filters(GtkFileChooser* chooser) {
+  std::vector<GtkFileFilter*> out;
+  GSList* filters = gtk_file_chooser_list_filters(chooser);
+  for (GSList* f = filters; f; f = f->next) out.push_back(GTK_FILE_FILTER(f->data));
+  g_slist_free(filters);
+  return out;
+}
+
+// Whether the filter lets a file of this name show.
+bool filter_shows(GtkFileFilter* filter, const char* name) {
+  GtkFileFilterInfo info{};
+  info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+  info.display_name = name;
+  return gtk_file_filter_filter(filter, &info);
+}
+
+// Waits until the chooser has `file` selected (it selects once its folder has loaded).
+void wait_for_selection(GtkFileChooser* chooser, const std::string& file, const char* what) {
+  spin_until(
+      [&] {
+        gchar* selected = gtk_file_chooser_get_filename(chooser);
+        bool ready = selected && file == selected;
+        g_free(selected);
+        return ready;
+      },
+      what);
+}
+
 struct JsResult {
   bool ok = false;
   std::string json;   // the value as JSON when ok
@@ -423,44 +468,22 @@ TEST_F(Picks, TheNativeDialogAsksForOneFileWithTheGivenTitleAndFilter) {
   std::optional<std::optional<std::string>> answer;
   dialog->show(g_shell->window(), options, [&](std::optional<std::string> p) { answer = std::move(p); });
 
-  GtkFileChooser* chooser = nullptr;
-  spin_until(
-      [&] {
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* w = windows; w; w = w->next)
-          if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
-            chooser = GTK_FILE_CHOOSER(w->data);
-        g_list_free(windows);
-        return chooser != nullptr;
-      },
-      "file chooser shown");
+  GtkFileChooser* chooser = shown_chooser("file chooser shown");
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "IFC ファイルを選択");
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), g_shell->window());
   EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_OPEN);
   EXPECT_FALSE(gtk_file_chooser_get_select_multiple(chooser));
-  GSList* filters = gtk_file_chooser_list_filters(chooser);
-  ASSERT_EQ(g_slist_length(filters), 1u);
-  GtkFileFilter* filter = GTK_FILE_FILTER(filters->data);
-  g_slist_free(filters);
+  const std::vector<GtkFileFilter*> filters = chooser_filters(chooser);
+  ASSERT_EQ(filters.size(), 1u);
+  GtkFileFilter* filter = filters[0];
   EXPECT_STREQ(gtk_file_filter_get_name(filter), "IFC (STEP Physical File)");
   for (const auto& [name, shown] : std::vector<std::pair<const char*, bool>>{
            {"a.ifc", true}, {"B.IFC", true}, {"c.ifczip", false}, {"d.txt", false}}) {
-    GtkFileFilterInfo info{};
-    info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
-    info.display_name = name;
-    EXPECT_EQ(bool(gtk_file_filter_filter(filter, &info)), shown) << name;
+    EXPECT_EQ(filter_shows(filter, name), shown) << name;
   }
 
   ASSERT_TRUE(gtk_file_chooser_set_filename(chooser, path("chosen.ifc").c_str()));
-  // The chooser selects the file once its folder has loaded.
-  spin_until(
-      [&] {
-        gchar* selected = gtk_file_chooser_get_filename(chooser);
-        bool ready = selected && path("chosen.ifc") == selected;
-        g_free(selected);
-        return ready;
-      },
-      "file selected in the chooser");
+  wait_for_selection(chooser, path("chosen.ifc"), "file selected in the chooser");
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
   spin_until([&] { return answer.has_value(); }, "dialog answered");
   EXPECT_EQ(*answer, std::optional<std::string>(path("chosen.ifc")));
@@ -657,17 +680,7 @@ TEST_F(Saves, TheNativeSaveDialogStartsWithTheSuggestedName) {
   std::optional<std::optional<std::string>> answer;
   dialog->show(g_shell->window(), *options, [&](std::optional<std::string> p) { answer = std::move(p); });
 
-  GtkFileChooser* chooser = nullptr;
-  spin_until(
-      [&] {
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* w = windows; w; w = w->next)
-          if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
-            chooser = GTK_FILE_CHOOSER(w->data);
-        g_list_free(windows);
-        return chooser != nullptr;
-      },
-      "save chooser shown");
+  GtkFileChooser* chooser = shown_chooser("save chooser shown");
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), kSaveDialogTitle);
   EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), g_shell->window());
   EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SAVE);
@@ -675,29 +688,18 @@ TEST_F(Saves, TheNativeSaveDialogStartsWithTheSuggestedName) {
   gchar* name = gtk_file_chooser_get_current_name(chooser);
   EXPECT_STREQ(name, "model view.png");
   g_free(name);
-  GSList* filters = gtk_file_chooser_list_filters(chooser);
-  ASSERT_EQ(g_slist_length(filters), 1u);
-  GtkFileFilter* filter = GTK_FILE_FILTER(filters->data);
-  g_slist_free(filters);
+  const std::vector<GtkFileFilter*> filters = chooser_filters(chooser);
+  ASSERT_EQ(filters.size(), 1u);
+  GtkFileFilter* filter = filters[0];
   EXPECT_STREQ(gtk_file_filter_get_name(filter), "PNG (*.png)");
   for (const auto& [file, shown] : std::vector<std::pair<const char*, bool>>{
            {"a.png", true}, {"B.PNG", true}, {"c.svg", false}}) {
-    GtkFileFilterInfo info{};
-    info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
-    info.display_name = file;
-    EXPECT_EQ(bool(gtk_file_filter_filter(filter, &info)), shown) << file;
+    EXPECT_EQ(filter_shows(filter, file), shown) << file;
   }
 
   ASSERT_TRUE(gtk_file_chooser_set_current_folder(chooser, saves_.c_str()));
   const std::string target = in_saves("model view.png");
-  spin_until(
-      [&] {
-        gchar* chosen = gtk_file_chooser_get_filename(chooser);
-        bool ready = chosen && target == chosen;
-        g_free(chosen);
-        return ready;
-      },
-      "save chooser in the folder");
+  wait_for_selection(chooser, target, "save chooser in the folder");
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
   spin_until([&] { return answer.has_value(); }, "save dialog answered");
   EXPECT_EQ(*answer, std::optional<std::string>(target));

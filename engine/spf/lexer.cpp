@@ -349,7 +349,8 @@ bool Lexer::lex_string(Token& token) {
   size_t p = pos_ + 1;
   // Most literals hold no apostrophe pair, backslash or line break: hand out
   // a view of the input itself.
-  for (size_t q = p; q < n; ++q) {
+  size_t q = p;
+  for (; q < n; ++q) {
     const char c = text_[q];
     if (c == '\'') {
       if (q + 1 < n && text_[q + 1] == '\'') break;
@@ -362,8 +363,8 @@ bool Lexer::lex_string(Token& token) {
   }
   // Writers may wrap lines anywhere, inside a string too, even inside an
   // escape; the line breaks are not part of it, and the literal is read
-  // whole without them.
-  for (size_t q = p; q < n; ++q) {
+  // whole without them. The search goes on from where the one above stopped.
+  for (; q < n; ++q) {
     const char c = text_[q];
     if (c == '\n' || c == '\r') return lex_wrapped_string(token, start);
     if (c != '\'') continue;

@@ -952,7 +952,6 @@ Result<SpfModel> read(std::span<const uint8_t> bytes, bool direct) {
     Parser parser(text, model, true);
     if (parser.run()) {
       parser.finish();
-      model.set_input_bytes(bytes.size());
       return model;
     }
   }
@@ -961,21 +960,25 @@ Result<SpfModel> read(std::span<const uint8_t> bytes, bool direct) {
   SpfModel model;
   Parser parser(text, model, false);
   if (!parser.run()) {
-    if (auto cut = read_cut_short(text, parser)) {
-      cut->set_input_bytes(bytes.size());
-      return std::move(*cut);
-    }
+    if (auto cut = read_cut_short(text, parser)) return std::move(*cut);
     return fail(parser.take_error());
   }
   parser.finish();
-  model.set_input_bytes(bytes.size());
+  return model;
+}
+
+// The model with the size of what it was read from, which is what the whole
+// file's work budget is measured against.
+Result<SpfModel> read_sized(std::span<const uint8_t> bytes, bool direct) {
+  Result<SpfModel> model = read(bytes, direct);
+  if (model) model->set_input_bytes(bytes.size());
   return model;
 }
 
 }  // namespace
 
-Result<SpfModel> parse(std::span<const uint8_t> bytes) { return read(bytes, true); }
+Result<SpfModel> parse(std::span<const uint8_t> bytes) { return read_sized(bytes, true); }
 
-Result<SpfModel> parse_token_by_token(std::span<const uint8_t> bytes) { return read(bytes, false); }
+Result<SpfModel> parse_token_by_token(std::span<const uint8_t> bytes) { return read_sized(bytes, false); }
 
 }  // namespace quarnix::spf

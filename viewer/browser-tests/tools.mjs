@@ -234,20 +234,11 @@ try {
       viewer.clipping.cutColourUniform.value.setHex(0x11151b);
       tools.setSection({ axis: 'z', fraction: 0.06, flip: false });
     });
-    const capPixels = () =>
-      page.evaluate(() => {
-        const { viewer } = window.quarnix;
-        viewer.drawStill();
-        const gl = viewer.renderer.getContext();
-        const w = gl.drawingBufferWidth;
-        const h = gl.drawingBufferHeight;
-        const px = new Uint8Array(w * h * 4);
-        gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, px);
-        let cap = 0;
-        // The cap colour, lit: red well above green and blue.
-        for (let i = 0; i < px.length; i += 4) if (px[i] > 90 && px[i] > 1.6 * px[i + 1] && px[i] > 1.6 * px[i + 2]) cap++;
-        return { cap, total: w * h, caps: viewer.caps.count };
-      });
+    // The cap colour is what litPixels counts as the cut, in either half.
+    const capPixels = async () => {
+      const { topCut, bottomCut } = await litPixels(page);
+      return { cap: topCut + bottomCut, caps: await page.evaluate(() => window.quarnix.viewer.caps.count) };
+    };
     const capped = await capPixels();
     mkdirSync(shots, { recursive: true });
     await page.screenshot({ path: join(shots, 'section-cap.png') });

@@ -17,6 +17,13 @@
 namespace quarnix::cli {
 namespace {
 
+// A whole file around the given DATA instances.
+std::string spf_file(const std::string& data) {
+  return "ISO-10303-21;HEADER;FILE_DESCRIPTION((''),'2;1');FILE_NAME('','',(''),(''),'','','');"
+         "FILE_SCHEMA(('IFC4'));ENDSEC;DATA;" +
+         data + "ENDSEC;END-ISO-10303-21;";
+}
+
 // Millimetres. A wall (#100) clipped at a sloping roof plane by a chain of
 // `levels` clippings, each clipping the one before; a plain wall (#110).
 std::string clipped_walls(int levels) {
@@ -35,9 +42,7 @@ std::string clipped_walls(int levels) {
           "#100=IFCWALL('0000000000000000000100',$,$,$,$,#3,#99,$,$);"
           "#108=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#6));#109=IFCPRODUCTDEFINITIONSHAPE($,$,(#108));"
           "#110=IFCWALL('0000000000000000000110',$,$,$,$,#3,#109,$,$);";
-  return "ISO-10303-21;HEADER;FILE_DESCRIPTION((''),'2;1');FILE_NAME('','',(''),(''),'','','');"
-         "FILE_SCHEMA(('IFC4'));ENDSEC;DATA;" +
-         data + "ENDSEC;END-ISO-10303-21;";
+  return spf_file(data);
 }
 
 std::vector<std::string> product_lines(const std::string& text) {
@@ -104,9 +109,7 @@ std::string wall_with(const std::string& items, int depth = 0) {
   if (depth > 0) data += "#300=IFCSHAPEREPRESENTATION($,'Body','MappedRepresentation',(" + inner + "));";
   data += "#98=IFCSHAPEREPRESENTATION($,'Body','Brep',(" + items + "));#99=IFCPRODUCTDEFINITIONSHAPE($,$,(#98));"
           "#100=IFCWALL('0000000000000000000100',$,$,$,$,#3,#99,$,$);";
-  return "ISO-10303-21;HEADER;FILE_DESCRIPTION((''),'2;1');FILE_NAME('','',(''),(''),'','','');"
-         "FILE_SCHEMA(('IFC4'));ENDSEC;DATA;" +
-         data + "ENDSEC;END-ISO-10303-21;";
+  return spf_file(data);
 }
 
 TEST(ProductsCommand, WhatIsLeftOutOrDrawnWithoutPartsIsReported) {
